@@ -1,0 +1,36 @@
+// The option scan both programs share: arguments from index 1; an argument
+// not starting with "-" ends the options; otherwise only its second
+// character names the option, and an option with a value takes the next
+// argument, whatever it looks like.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mirel {
+
+struct OptionRule {
+    char letter;
+    std::function<void(const std::string& value)> apply;  // every option here takes a value
+};
+
+// Applies the rules to the options before the first positional argument and
+// returns that argument's index (argc when there is none). "-?" prints the
+// usage and ends the run with status 0; an unknown letter, or a letter given
+// last without its value, prints its message and the usage and ends with 1.
+int scanOptions(int argc, const char* const* argv, const std::vector<OptionRule>& rules,
+                const std::function<void()>& printUsage);
+
+// The missing-file path: the message, "(more)", one character read from
+// standard input, the usage; the run ends with status 1.
+[[noreturn]] void failMissingFile(const char* message, const std::function<void()>& printUsage);
+
+// Value conversions: integers as atoi reads them (clamped to 32 bits instead
+// of overflowing), doubles as atof, bools as the integer compared with 0.
+std::int32_t toInt(const std::string& text);
+double toDouble(const std::string& text);
+bool toBool(const std::string& text);
+
+}  // namespace mirel

@@ -1,0 +1,21 @@
+// Reader of the data file format shared by training and test files.
+//
+// One observation per line: a label, then its context predicates, separated
+// by runs of spaces. An empty line ends a sequence; a line starting with "#"
+// is a comment. The last sequence needs no closing empty line.
+#pragma once
+
+#include <string>
+
+#include "core/options.h"
+#include "core/sequence.h"
+
+namespace mirel {
+
+// Appends the sequences of `path` to `data`, giving new labels ids in
+// `options.labelDictionary`, printing one "." per sequence and setting
+// `options.labelCount`. Returns false (after printing the reader's message)
+// when the file cannot be opened; nothing is changed then.
+bool readDataFile(const std::string& path, DataSet& data, Options& options);
+
+}  // namespace mirel

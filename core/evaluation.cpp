@@ -1,0 +1,70 @@
+#include "core/evaluation.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/debug_copy.h"
+
+namespace mirel {
+
+namespace {
+
+// Every printed ratio: 0 when the denominator is 0.
+double percent(std::int32_t part, std::int32_t whole) {
+    return whole != 0 ? static_cast<double>(part) / whole * 100 : 0.0;
+}
+
+}  // namespace
+
+bool evaluatePredictions(const DataSet& data, const Options& options) {
+    const std::int32_t labelCount = options.labelCount > 0 ? options.labelCount : 0;
+    std::vector<std::int32_t> correct(static_cast<std::size_t>(labelCount), 0);
+    std::vector<std::int32_t> model(static_cast<std::size_t>(labelCount), 0);
+    std::vector<std::int32_t> manual(static_cast<std::size_t>(labelCount), 0);
+    std::int32_t totalCorrect = 0, totalModel = 0, totalManual = 0;
+
+    bool ok = true;
+    DebugCopy copy;
+    const bool writeCopy = options.debugFileGiven != 0 && copy.begin(options.testFile, options.debugFile);
+    if (options.debugFileGiven != 0 && !writeCopy) ok = false;
+
+    for (const Sequence& sequence : data) {
+        for (const Observation& observation : sequence) {
+            const std::int32_t predicted = observation.predictedLabel;
+            const std::int32_t label = observation.label;
+            if (predicted >= 0 && predicted < labelCount) ++model[static_cast<std::size_t>(predicted)];
+            if (label >= 0 && label < labelCount) {
+                ++manual[static_cast<std::size_t>(label)];
+                if (label == predicted) ++correct[static_cast<std::size_t>(label)];
+            }
+            if (writeCopy) copy.writeObservation(observation);
+        }
+    }
+    if (writeCopy && !copy.finish()) ok = false;
+
+    std::printf("\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n");
+    for (std::int32_t l = 0; l < labelCount; ++l) {
+        const std::size_t i = static_cast<std::size_t>(l);
+        double precision = percent(correct[i], model[i]);
+        double recall = percent(correct[i], manual[i]);
+        double f1 = recall + precision != 0 ? recall * (precision * 2) / (recall + precision) : 0.0;
+        std::string name = options.labelDictionary.labelOf(l);
+        if (name != "other") {
+            totalCorrect += correct[i];
+            totalModel += model[i];
+            totalManual += manual[i];
+        }
+        std::printf("%s\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", name.c_str(), correct[i], model[i],
+                    manual[i], precision, recall, f1);
+    }
+    double precision = percent(totalCorrect, totalModel);
+    double recall = percent(totalCorrect, totalManual);
+    double f1 = precision + recall != 0 ? recall * (precision + precision) / (precision + recall) : 0.0;
+    std::printf("overall\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", totalCorrect, totalModel, totalManual,
+                precision, recall, f1);
+    return ok;
+}
+
+}  // namespace mirel

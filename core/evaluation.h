@@ -1,0 +1,14 @@
+// Token-level precision, recall and F1 per label and overall.
+#pragma once
+
+#include "core/options.h"
+#include "core/sequence.h"
+
+namespace mirel {
+
+// Prints the evaluation table of a decoded data set and, when the options
+// ask for it, writes the debug copy of the test file. Returns false when a
+// requested debug copy could not be written.
+bool evaluatePredictions(const DataSet& data, const Options& options);
+
+}  // namespace mirel

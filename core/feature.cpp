@@ -1,0 +1,90 @@
+#include "core/feature.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace mirel {
+
+namespace {
+
+void appendInt(std::string& out, std::int32_t number) {
+    char digits[16];
+    auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+void writeEdgeKey(std::string& out, std::int32_t label, std::int32_t prevLabel) {
+    out.assign("e_");
+    appendInt(out, label);
+    out.push_back('_');
+    appendInt(out, prevLabel);
+}
+
+void writeStateKey(std::string& out, std::int32_t label, std::int32_t prevLabel,
+                   std::string_view predicate) {
+    out.assign("s_");
+    appendInt(out, label);
+    out.push_back('_');
+    appendInt(out, prevLabel);
+    out.push_back('_');
+    out.append(predicate);
+}
+
+std::string edgeKey(std::int32_t label, std::int32_t prevLabel) {
+    std::string key;
+    writeEdgeKey(key, label, prevLabel);
+    return key;
+}
+
+std::string stateKey(std::int32_t label, std::int32_t prevLabel, std::string_view predicate) {
+    std::string key;
+    writeStateKey(key, label, prevLabel, predicate);
+    return key;
+}
+
+std::string unigramKey(std::int32_t label, std::string_view predicate) {
+    return stateKey(label, -1, predicate);
+}
+
+Feature::Feature(std::int32_t label, std::int32_t prevLabel) { setEdge(label, prevLabel); }
+
+Feature::Feature(std::int32_t label, const std::string& predicate) {
+    setUnigramState(label, predicate);
+}
+
+void Feature::setEdge(std::int32_t newLabel, std::int32_t newPrevLabel) {
+    kind = kEdgeFeature;
+    label = newLabel;
+    prevLabel = newPrevLabel;
+    predicate.clear();
+    key = edgeKey(newLabel, newPrevLabel);
+}
+
+void Feature::setState(std::int32_t newLabel, std::int32_t newPrevLabel,
+                       const std::string& newPredicate) {
+    kind = kStateFeature;
+    label = newLabel;
+    prevLabel = newPrevLabel;
+    predicate = newPredicate;
+    key = stateKey(newLabel, newPrevLabel, newPredicate);
+}
+
+void Feature::setUnigramState(std::int32_t newLabel, const std::string& newPredicate) {
+    setState(newLabel, -1, newPredicate);
+}
+
+std::string Feature::modelLine() const {
+    // Fixed notation of a large weight has as many digits as its integer
+    // part, so the buffer is sized by a first formatting pass.
+    int length = std::snprintf(nullptr, 0, " %d %f", id, weight);
+    std::string line = key;
+    std::size_t start = line.size();
+    line.resize(start + static_cast<std::size_t>(length) + 1);
+    std::snprintf(line.data() + start, static_cast<std::size_t>(length) + 1, " %d %f", id, weight);
+    line.resize(start + static_cast<std::size_t>(length));
+    return line;
+}
+
+}  // namespace mirel

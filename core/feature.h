@@ -1,0 +1,49 @@
+// A feature of the model: an edge feature (label, previous label) or a state
+// feature (label, previous label or -1, context predicate), identified by
+// its text key and numbered by its index in the feature list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirel {
+
+enum FeatureKind : std::int32_t { kUnsetFeature = 0, kEdgeFeature = 1, kStateFeature = 2 };
+
+// The hot loops read kind, id, label, prevLabel and value; they come first.
+struct Feature {
+    Feature() = default;
+    Feature(std::int32_t label, std::int32_t prevLabel);          // edge feature
+    Feature(std::int32_t label, const std::string& predicate);    // unigram state feature
+
+    void setEdge(std::int32_t label, std::int32_t prevLabel);
+    void setState(std::int32_t label, std::int32_t prevLabel, const std::string& predicate);
+    void setUnigramState(std::int32_t label, const std::string& predicate);
+
+    // The feature's model file line without its line end: key, id, weight ("%f").
+    std::string modelLine() const;
+
+    std::int32_t kind = kUnsetFeature;
+    std::int32_t id = -1;
+    std::int32_t label = -1;
+    std::int32_t prevLabel = -1;
+    float value = 1.0f;
+    double weight = 0.0;
+    std::string key;
+    std::string predicate;
+};
+
+// "e_<label>_<prevLabel>"
+std::string edgeKey(std::int32_t label, std::int32_t prevLabel);
+// "s_<label>_<prevLabel>_<predicate>"
+std::string stateKey(std::int32_t label, std::int32_t prevLabel, std::string_view predicate);
+// "s_<label>_-1_<predicate>"
+std::string unigramKey(std::int32_t label, std::string_view predicate);
+
+// Same keys written into a reused buffer, for lookups in loops.
+void writeEdgeKey(std::string& out, std::int32_t label, std::int32_t prevLabel);
+void writeStateKey(std::string& out, std::int32_t label, std::int32_t prevLabel,
+                   std::string_view predicate);
+
+}  // namespace mirel

@@ -1,0 +1,64 @@
+// Owner of all features of a model, their key index, the edge cache and the
+// weight vector (which is also the optimizer's variable vector).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/context_dictionary.h"
+#include "core/feature.h"
+#include "core/options.h"
+#include "core/sequence.h"
+#include "core/string_hash.h"
+
+namespace mirel {
+
+class FeatureGenerator {
+public:
+    std::int32_t featureCount() const { return static_cast<std::int32_t>(features.size()); }
+
+    // Looks the record's key up; on success stores the id in the record and returns it, else -1.
+    std::int32_t findFeature(Feature& feature) const;
+    // The id registered for the record's key, or -1.
+    std::int32_t lookupFeatureId(const Feature& feature) const;
+    // The registered feature with `key`, or null.
+    const Feature* featureByKey(std::string_view key) const;
+    // Registers the record under the next id unless its key is known; returns the key's id.
+    std::int32_t addFeature(Feature& feature);
+
+    bool hasWeights() const { return weightsAllocated_; }
+    // Allocates `featureCount` weights when there are none yet (contents left to the caller).
+    void allocateWeights();
+    // A new weight vector holding the weight of every feature record.
+    void featuresToWeights();
+    // Copies the weight vector into the feature records.
+    void weightsToFeatures();
+    void clearFeatures();
+
+    // Caches. The state cache of an observation holds, predicate by predicate,
+    // the state features registered for it (labels ascending; with bigram
+    // state features and a predicate starting with "B", label-major over
+    // (label, previous label)); building it releases the predicate strings.
+    void cacheStateFeatures(DataSet& data);
+    // The training set, then the test set when the run has one.
+    void buildStateCaches();
+    // All edge features, label-major over (label, previous label); empty with -b 0.
+    void buildEdgeCache();
+
+    std::vector<Feature> features;
+    std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> featureIndex;
+    std::vector<const Feature*> edgeFeatures;
+    DataSet* trainData = nullptr;
+    DataSet* testData = nullptr;
+    Options* options = nullptr;
+    ContextDictionary* dictionary = nullptr;
+    std::vector<double> weights;
+
+private:
+    bool weightsAllocated_ = false;
+};
+
+}  // namespace mirel

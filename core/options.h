@@ -1,0 +1,45 @@
+// Every run parameter of either program, with its default, and the label
+// dictionary that both data files and the model file fill.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/label_dictionary.h"
+
+namespace mirel {
+
+struct Options {
+    std::int32_t labelCount = 3;
+    std::int32_t maxIterations = 60;
+    double initialLambda = 0.0;
+    double priorVariance = 100.0;
+    double lbfgsEps = 0.0001;
+    double stopEps = 0.001;
+    std::int32_t lbfgsMemory = 7;
+    std::int32_t scaling = 1;
+    std::int32_t debugLevel = 1;
+    std::string trainFile;
+    std::string testFile;
+    std::string dictFile = "dict.txt";
+    std::string modelFile = "model.txt";
+    std::string predictionFile = "pred.txt";
+    std::string debugFile;
+    std::int32_t debugFileGiven = 0;
+    std::int32_t testFileGiven = 0;
+    std::int32_t rareFeatureThreshold = 1;
+    std::int32_t rareContextThreshold = 1;
+    std::int32_t chunkFileGiven = 0;
+    std::string chunkFile = "chunks.txt";
+    std::int32_t penaltyMethod = 2;
+    std::int32_t threadCount = 2;
+    double edgeFeatureWeight = 1.0;
+    LabelDictionary labelDictionary;
+    bool bigramEdge = true;
+    bool bigramState = false;
+};
+
+// The start-up notice both programs print.
+void printBanner();
+
+}  // namespace mirel

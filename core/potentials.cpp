@@ -1,0 +1,30 @@
+#include "core/potentials.h"
+
+#include <cmath>
+
+namespace mirel {
+
+void computeEdgePotentials(const FeatureGenerator& generator, DoubleMatrix& matrix,
+                           const double* weights) {
+    const double edgeWeight = generator.options->edgeFeatureWeight;
+    matrix.fill(0.0);
+    for (const Feature* feature : generator.edgeFeatures) {
+        matrix.at(feature->prevLabel, feature->label) +=
+            static_cast<double>(feature->value) * weights[feature->id] * edgeWeight;
+    }
+    double* cell = matrix.data();
+    const std::size_t cells = static_cast<std::size_t>(matrix.rows()) * matrix.columns();
+    for (std::size_t i = 0; i < cells; ++i) cell[i] = std::exp(cell[i]);
+}
+
+void computeStatePotentials(const Sequence& sequence, std::int32_t position, DoubleVector& vector,
+                            const double* weights) {
+    vector.fill(0.0);
+    for (const Feature* feature : sequence[static_cast<std::size_t>(position)].stateFeatures) {
+        vector.at(feature->label) += static_cast<double>(feature->value) * weights[feature->id];
+    }
+    double* value = vector.data();
+    for (std::int32_t i = 0; i < vector.size(); ++i) value[i] = std::exp(value[i]);
+}
+
+}  // namespace mirel

@@ -1,0 +1,48 @@
+// Helpers shared by the tests: scratch directories, whole-file I/O and
+// running the real programs with their console output captured.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace mirel::testing {
+
+// A fresh directory below the system's temporary directory, removed again
+// when the object goes out of scope.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Path of a file inside the directory, as a string.
+    std::string file(const std::string& name) const;
+    // Writes `content` to a file inside the directory and returns its path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+
+struct RunResult {
+    int exitStatus = -1;
+    std::string output;  // standard output
+};
+
+// Runs `program` with `arguments` in `workingDir`, standard input from
+// `input` text; returns its exit status and standard output.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& workingDir, const std::string& input = "");
+
+// Replaces every run of digits that follows "elapsed: " or "Total elapsed: "
+// and every figure of a millisecond timing line by "N", so that outputs can
+// be compared whole.
+std::string maskTimings(const std::string& text);
+
+}  // namespace mirel::testing

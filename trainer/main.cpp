@@ -1,0 +1,74 @@
+// Mirel_fit: learns a CRF model from a file of labelled sequences.
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+
+#include "core/clock.h"
+#include "core/crf_model.h"
+#include "core/data_reader.h"
+#include "core/options.h"
+#include "core/program_exit.h"
+#include "trainer/trainer_arguments.h"
+
+namespace {
+
+using namespace mirel;
+
+void printElapsed(const char* text, std::int64_t seconds) {
+    std::printf("%s%" PRId64 "seconds", text, seconds);
+}
+
+int runTrainer(int argc, const char* const* argv) {
+    DataSet trainData;
+    Options options;
+    printBanner();
+    const std::int64_t start = wallSeconds();
+
+    std::printf("Step 1. Parsing parameter...\n");
+    trainer::parseArguments(argc, argv, options);
+    std::printf("\tRunning with %d threads\n", options.threadCount);
+
+    std::int64_t before = wallSeconds();
+    std::printf("Step 2. Reading training data...");
+    if (!readDataFile(options.trainFile, trainData, options)) throw ProgramExit(1);
+    printElapsed("elapsed: ", wallSeconds() - before);
+    if (trainData.empty()) {
+        std::printf("\nNo training data in %s\n", options.trainFile.c_str());
+        throw ProgramExit(1);
+    }
+
+    DataSet testData;
+    if (options.testFileGiven) {
+        before = wallSeconds();
+        std::printf("\n\tReading test data...");
+        if (!readDataFile(options.testFile, testData, options)) throw ProgramExit(1);
+        printElapsed("elapsed: ", wallSeconds() - before);
+    }
+
+    CrfModel model;
+    std::printf("\nStep 3. Starting training the model...");
+
+    std::printf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
+
+    std::printf("\n");
+    std::fflush(stdout);
+    printElapsed("Total elapsed: ", wallSeconds() - start);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    try {
+        status = runTrainer(argc, argv);
+    } catch (const mirel::ProgramExit& exit) {
+        if (*exit.what()) std::printf("%s", exit.what());
+        status = exit.exitStatus();
+    } catch (const std::bad_alloc&) {
+        std::printf("\nOut of memory: the run needs more memory than this machine gives it.\n");
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
+}

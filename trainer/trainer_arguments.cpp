@@ -1,0 +1,73 @@
+#include "trainer/trainer_arguments.h"
+
+#include <cstdio>
+
+#include "core/command_line.h"
+
+namespace mirel::trainer {
+
+void printUsage() {
+    std::printf("\nMirel_fit %s: Conditional Random Fields, learning module     %s\n", "1.0", "26 Sep, 2005");
+    printBanner();
+    std::printf(
+        "   usage: Mirel_fit [options] example_file model_file\n\n"
+        "Arguments:\n"
+        "         example_file-> file with training data\n"
+        "         model_file  -> file to store learned model\n"
+        "General options:\n"
+        "         -?         -> this help\n"
+        "         -d string  -> dictionary file, default value [dict.txt]\n"
+        "         -i int\t\t-> maximal number of iterations for L-BFGS, default value [60]\n"
+        "         -l int\t\t-> initial value for lamda, default value [0.0]\n"
+        "         -v double\t-> to avoid overfitting, penalize the likelihood with a special gaussian weight prior variance, default value [100]\n"
+        "         -e double\t-> eps for convergence, defined for L-BFGS, default value [0.0001]\n"
+        "         -p double\t-> eps for stop condition, default value [0.001]\n"
+        "         -m int\t\t-> a parameter defined for L-BFGS, default value [7], the value should range in [3, 7]\n"
+        "         -u int\t\t-> control amount of debug information output, default value [1]\n"
+        "         -c int\t\t-> scale to avoid numerical problems, default value [1]\n"
+        "         -f int\t\t-> rare threshold for feature selection, default value [1]\n"
+        "         -r int\t\t-> rara threshold for context prediction selection, default value [1]\n"
+        "         -h int\t\t-> file contains information about chunks, default value [chunk.txt]. If it is set the evaluation program will evaluate the result at chunk level\n"
+        "         -b bool\t-> indicate if we use bigram edge features, false indicates that no edge features will be used, true indicates bigram edge features will be used [true]\n"
+        "         -j bool\t-> indicate if we use bigram state features, false indicates unigram state features (e.g. yi, xi), true indicates bigram state features (e.g. yi, yi-1, xi) will also be used [false]\n"
+        "         -t int\t\t-> test file name. If it is set, the program will apply the trained model to the test file in each iteration\n"
+        "         -o int\t\t-> penalty loss method, 1 denotes L1-norm, 2 denotes L2-norm (default)\n"
+        "         -x int\t\t-> number of the threads (default value: 2)\n"
+        "         -a int\t\t-> the weight of state feature/edge feature, (default value: 1)\n");
+}
+
+void parseArguments(int argc, const char* const* argv, Options& options) {
+    Options& o = options;
+    const std::vector<OptionRule> rules = {
+        {'a', [&o](const std::string& v) { o.edgeFeatureWeight = toDouble(v); }},
+        {'b', [&o](const std::string& v) { o.bigramEdge = toBool(v); }},
+        {'c', [&o](const std::string& v) { o.scaling = toInt(v); }},
+        {'d', [&o](const std::string& v) { o.dictFile = v; }},
+        {'e', [&o](const std::string& v) { o.lbfgsEps = toDouble(v); }},
+        {'f', [&o](const std::string& v) { o.rareFeatureThreshold = toInt(v); }},
+        {'h', [&o](const std::string& v) { o.chunkFile = v; o.chunkFileGiven = 1; }},
+        {'i', [&o](const std::string& v) { o.maxIterations = toInt(v); }},
+        {'j', [&o](const std::string& v) { o.bigramState = toBool(v); }},
+        {'l', [&o](const std::string& v) { o.initialLambda = toDouble(v); }},
+        {'m', [&o](const std::string& v) { o.lbfgsMemory = toInt(v); }},
+        {'o', [&o](const std::string& v) { o.penaltyMethod = toInt(v); }},
+        {'p', [&o](const std::string& v) { o.stopEps = toDouble(v); }},
+        {'r', [&o](const std::string& v) { o.rareContextThreshold = toInt(v); }},
+        {'t', [&o](const std::string& v) { o.testFile = v; o.testFileGiven = 1; }},
+        {'u', [&o](const std::string& v) { o.debugLevel = toInt(v); }},
+        {'v', [&o](const std::string& v) { o.priorVariance = toDouble(v); }},
+        {'x', [&o](const std::string& v) { o.threadCount = toInt(v); }},
+    };
+    int index = scanOptions(argc, argv, rules, printUsage);
+    if (index < argc) {
+        options.trainFile = argv[index];
+        if (index + 1 < argc) options.modelFile = argv[index + 1];
+    }
+    if (options.trainFile.empty()) {
+        failMissingFile("\nIt is necessary to provide the train file.\n", printUsage);
+    }
+    // At least one worker computes the log-likelihood.
+    if (options.threadCount < 1) options.threadCount = 1;
+}
+
+}  // namespace mirel::trainer
