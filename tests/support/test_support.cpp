@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -85,6 +86,32 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.output = readFile(outputPath);
     return result;
+}
+
+std::string captureStdout(const std::function<void()>& action) {
+    ScratchDir io;
+    std::string path = io.file("captured.txt");
+    std::fflush(stdout);
+    std::cout.flush();
+    int saved = dup(fileno(stdout));
+    std::FILE* target = std::fopen(path.c_str(), "w");
+    if (saved < 0 || !target) throw std::runtime_error("cannot redirect standard output");
+    dup2(fileno(target), fileno(stdout));
+    std::fclose(target);
+    auto restore = [&] {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved, fileno(stdout));
+        close(saved);
+    };
+    try {
+        action();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return readFile(path);
 }
 
 std::string maskTimings(const std::string& text) {

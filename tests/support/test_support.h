@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct RunResult {
 // `input` text; returns its exit status and standard output.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDir, const std::string& input = "");
+
+// Runs `action` with the process's standard output redirected into a
+// temporary file and returns what it printed (C stdio and iostreams alike).
+std::string captureStdout(const std::function<void()>& action);
 
 // Replaces every run of digits that follows "elapsed: " or "Total elapsed: "
 // and every figure of a millisecond timing line by "N", so that outputs can

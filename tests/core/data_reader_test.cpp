@@ -1,0 +1,129 @@
+#include "core/data_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/tokenizer.h"
+#include "tests/support/test_support.h"
+
+namespace mirel {
+namespace {
+
+using testing::ScratchDir;
+using testing::captureStdout;
+
+// One observation written as "label|pred1|pred2" for compact expectations.
+std::string describe(const DataSet& data, const Options& options) {
+    std::string text;
+    for (const Sequence& sequence : data) {
+        text += "[";
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+            if (i) text += " ";
+            text += options.labelDictionary.labelOf(sequence[i].label);
+            for (const std::string& predicate : sequence[i].predicates) text += "|" + predicate;
+        }
+        text += "]";
+    }
+    return text;
+}
+
+TEST(TokenizerTest, SplitsAtRunsOfDelimiters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string delimiters;
+        std::vector<std::string> tokens;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "a b c", " ", {"a", "b", "c"}},
+        {"leading, trailing and repeated", "  a   b  ", " ", {"a", "b"}},
+        {"tab is a token character", "a\tb c", " ", {"a\tb", "c"}},
+        {"only delimiters", "   ", " ", {}},
+        {"empty", "", " ", {}},
+        {"several delimiters", "s_2_-1_w", "_", {"s", "2", "-1", "w"}},
+    };
+    for (const Case& c : cases) {
+        Tokenizer tokenizer(c.text, c.delimiters);
+        EXPECT_EQ(tokenizer.tokens, c.tokens) << c.name;
+        EXPECT_EQ(tokenizer.tokenAt(-1), "") << c.name;
+        EXPECT_EQ(tokenizer.tokenAt(tokenizer.tokenCount()), "") << c.name;
+        for (const std::string& token : c.tokens) EXPECT_EQ(tokenizer.nextToken(), token) << c.name;
+        EXPECT_EQ(tokenizer.nextToken(), "") << c.name;
+        EXPECT_EQ(tokenizer.nextToken(), "") << c.name;
+    }
+}
+
+TEST(DataReaderTest, ReadsSequencesAsTheFormatSays) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string expected;
+        std::string dots;
+    };
+    const std::vector<Case> cases = {
+        {"two sequences", "A x y\nB y\n\nA z\n\n", "[A|x|y B|y][A|z]", ".."},
+        {"comment inside a sequence", "A x\n# note\nB y\n\n", "[A|x B|y]", "."},
+        {"hash after spaces is a label", "  #A x\n\n", "[#A|x]", "."},
+        {"several empty lines", "\n\nA x\n\n\n\nB y\n\n", "[A|x][B|y]", ".."},
+        {"line of spaces is an empty label", "A x\n   \n\n", "[A|x ]", "."},
+        {"label only", "A\n\n", "[A]", "."},
+        {"tab inside a token", "A\tx\n\n", "[A\tx]", "."},
+        {"spaces around and between", "  A   x  y \n\n", "[A|x|y]", "."},
+        {"CRLF line ends", "A x\r\nB y\r\n\r\nA z\r\n\r\n", "[A|x B|y][A|z]", ".."},
+        {"last sequence without empty line", "A x\n\nB y\nA z", "[A|x][B|y A|z]", ".."},
+        {"only comments", "# a\n# b\n", "", ""},
+        {"empty file", "", "", ""},
+        {"duplicate predicates kept", "A x x\n\n", "[A|x|x]", "."},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::string path = dir.write("data.txt", c.content);
+        DataSet data;
+        Options options;
+        bool opened = false;
+        std::string printed = captureStdout([&] { opened = readDataFile(path, data, options); });
+        EXPECT_TRUE(opened) << c.name;
+        EXPECT_EQ(describe(data, options), c.expected) << c.name;
+        EXPECT_EQ(printed, c.dots) << c.name;
+        EXPECT_EQ(options.labelCount, options.labelDictionary.count()) << c.name;
+    }
+}
+
+TEST(DataReaderTest, LabelIdsAreSharedAcrossFiles) {
+    ScratchDir dir;
+    DataSet train, test;
+    Options options;
+    captureStdout([&] {
+        readDataFile(dir.write("train.txt", "B x\nA y\n\n"), train, options);
+        readDataFile(dir.write("test.txt", "A y\nC z\na w\n\n"), test, options);
+    });
+    EXPECT_EQ(test[0][0].label, 1);
+    EXPECT_EQ(test[0][1].label, 2);
+    EXPECT_EQ(test[0][2].label, 3);  // differs from "A" only in case
+    EXPECT_EQ(options.labelCount, 4);
+    for (const Sequence& sequence : test) {
+        for (const Observation& observation : sequence) {
+            EXPECT_EQ(observation.predictedLabel, -1);
+            EXPECT_TRUE(observation.stateFeatures.empty());
+        }
+    }
+}
+
+TEST(DataReaderTest, UnopenableFileChangesNothing) {
+    ScratchDir dir;
+    DataSet data;
+    Options options;
+    options.labelCount = 7;
+    std::string missing = dir.file("missing.txt");
+    bool opened = true;
+    std::string printed = captureStdout([&] { opened = readDataFile(missing, data, options); });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(printed, "Can not open data file " + missing + "\n");
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(options.labelCount, 7);
+}
+
+}  // namespace
+}  // namespace mirel
