@@ -1,0 +1,30 @@
+// Shared set-up of the fuzz targets: console output goes to /dev/null (the
+// programs print progress for every input) and standard input is empty, so
+// that a path that waits for a key press does not block.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace mirel::fuzz {
+
+inline void silenceConsole() {
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "r", stdin);
+}
+
+// A file holding the fuzz input, one per process.
+inline std::string writeInputFile(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = "/tmp/mirel-fuzz-input-" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+        if (size) std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+}  // namespace mirel::fuzz
