@@ -10,6 +10,7 @@ bool DebugCopy::begin(const std::string& testFile, const std::string& debugFile)
     if (!output_->isOpen()) {
         std::printf("Can not create debug file %s\n", debugFile.c_str());
         output_.reset();
+        input_.reset();
         return false;
     }
     return true;

@@ -6,7 +6,7 @@
 
 namespace mirel {
 
-double rowNormaliser(const PathRow& row) {
+double rowNormaliser(std::span<const PathEntry> row) {
     if (row.empty()) return 1.0;
     double sum = 0.0;
     for (const PathEntry& entry : row) sum += entry.score;
@@ -15,11 +15,11 @@ double rowNormaliser(const PathRow& row) {
     return sum > 0.0 ? sum : 1.0;
 }
 
-void divideRow(PathRow& row, double divisor) {
+void divideRow(std::span<PathEntry> row, double divisor) {
     for (PathEntry& entry : row) entry.score /= divisor;
 }
 
-std::int32_t bestInRow(const PathRow& row) {
+std::int32_t bestInRow(std::span<const PathEntry> row) {
     double best = -1.0;
     std::int32_t index = 0;
     for (std::size_t j = 0; j < row.size(); ++j) {
@@ -40,64 +40,78 @@ void ViterbiDecoder::decodeDataSet(const FeatureGenerator& generator) {
 void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     generator_ = &generator;
     testData_ = generator.testData;
-    labelCount_ = generator.options->labelCount;
     featureCount_ = generator.featureCount();
     weights_ = generator.weights.data();
-    if (!prepared_ || edgePotentials_.rows() != labelCount_) {
-        edgePotentials_ = DoubleMatrix(labelCount_, labelCount_);
-        statePotentials_ = DoubleVector(labelCount_);
+    const std::int32_t labels = generator.options->labelCount;
+    if (labels != labelCount_ || edgePotentials_.rows() != labels) {
+        labelCount_ = labels;
+        edgePotentials_ = DoubleMatrix(labels, labels);
+        statePotentials_ = DoubleVector(labels);
         pathRows_.clear();
-        prepared_ = true;
     }
-    rowTemplate_.assign(static_cast<std::size_t>(labelCount_), PathEntry{});
+    // The edge potentials depend on the weights only, which stay fixed
+    // during a decode: built once here instead of once per sequence.
+    computeEdgePotentials(generator, edgePotentials_, weights_);
 }
 
+// Viterbi recursion over scaled scores: R_0[i] = V_0[i], and for j >= 1
+//   R_j[i] = max over k of ((M[k][i] · R_{j-1}[k]) · V_j[i]) · w,
+// with the backpointer the first k (smallest label) reaching the maximum;
+// w = |a| for an edge-feature weight a != 0 and 1 for a = 0, so that a
+// negative a still gives positive candidates. With scaling on every row is
+// divided by its sum, which leaves the argmax of each row unchanged.
 void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const std::int32_t length = static_cast<std::int32_t>(sequence.size());
     if (length == 0) return;
-    while (static_cast<std::int32_t>(pathRows_.size()) < length) pathRows_.push_back(rowTemplate_);
-    if (static_cast<std::int32_t>(scaleFactors_.size()) < length) {
+    const std::int32_t labels = labelCount_;
+    const std::size_t entries = static_cast<std::size_t>(length) * static_cast<std::size_t>(labels);
+    if (pathRows_.size() < entries) pathRows_.resize(entries);
+    if (scaleFactors_.size() < static_cast<std::size_t>(length)) {
         scaleFactors_.resize(static_cast<std::size_t>(length), 1.0);
     }
     const Options& options = *generator_->options;
     const bool scaling = options.scaling != 0;
-    // A negative edge weight still decodes: the factor is its magnitude.
     const double a = options.edgeFeatureWeight;
     const double w = a == 0.0 ? 1.0 : std::fabs(a);
-    const std::int32_t labels = labelCount_;
+    const double* edge = edgePotentials_.data();
+    const double* state = statePotentials_.data();
 
-    computeEdgePotentials(*generator_, edgePotentials_, weights_);
     computeStatePotentials(sequence, 0, statePotentials_, weights_);
-    PathRow& first = pathRows_[0];
-    for (std::int32_t i = 0; i < labels; ++i) first[static_cast<std::size_t>(i)] = {statePotentials_.at(i), -1};
+    std::span<PathEntry> first = row(0);
+    for (std::int32_t i = 0; i < labels; ++i) first[static_cast<std::size_t>(i)] = {state[i], -1};
     double scale = scaling ? rowNormaliser(first) : 1.0;
     scaleFactors_[0] = scale;
     divideRow(first, scale);
 
     for (std::int32_t j = 1; j < length; ++j) {
         computeStatePotentials(sequence, j, statePotentials_, weights_);
-        const PathRow& previous = pathRows_[static_cast<std::size_t>(j - 1)];
-        PathRow& row = pathRows_[static_cast<std::size_t>(j)];
+        const PathEntry* previous = row(j - 1).data();
+        std::span<PathEntry> current = row(j);
+        PathEntry* entry = current.data();
+        // Previous labels in increasing order: only a strictly larger
+        // candidate replaces the best so far, so ties keep the smaller label.
         for (std::int32_t i = 0; i < labels; ++i) {
             PathEntry best{0.0, -1};
-            const double potential = statePotentials_.at(i);
+            const double potential = state[i];
+            const double* edgeColumn = edge + i;
             for (std::int32_t k = 0; k < labels; ++k) {
-                double candidate = edgePotentials_.at(k, i) * previous[static_cast<std::size_t>(k)].score *
-                                   potential * w;
+                const double candidate =
+                    edgeColumn[static_cast<std::size_t>(k) * static_cast<std::size_t>(labels)] *
+                    previous[k].score * potential * w;
                 if (best.score < candidate) best = {candidate, k};
             }
-            row[static_cast<std::size_t>(i)] = best;
+            entry[i] = best;
         }
-        scale = scaling ? rowNormaliser(row) : 1.0;
+        scale = scaling ? rowNormaliser(current) : 1.0;
         scaleFactors_[static_cast<std::size_t>(j)] = scale;
-        divideRow(row, scale);
+        divideRow(current, scale);
     }
 
-    std::int32_t label = bestInRow(pathRows_[static_cast<std::size_t>(length - 1)]);
+    std::int32_t label = bestInRow(row(length - 1));
     sequence[static_cast<std::size_t>(length - 1)].predictedLabel = label;
     for (std::int32_t i = length - 2; i >= 0; --i) {
         if (label == -1) break;
-        label = pathRows_[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(label)].backpointer;
+        label = row(i + 1)[static_cast<std::size_t>(label)].backpointer;
         sequence[static_cast<std::size_t>(i)].predictedLabel = label;
     }
 }

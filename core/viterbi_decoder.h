@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/dense.h"
@@ -13,38 +14,45 @@
 namespace mirel {
 
 struct PathEntry {
-    double score = 0.0;           // best (scaled) path score ending in this label here
+    double score = 0.0;             // best (scaled) path score ending in this label here
     std::int32_t backpointer = -1;  // previous label on that path; -1 when none scored above 0
 };
 
-using PathRow = std::vector<PathEntry>;
-
 // Divisor of a row when scaling is on: its score sum when that is positive,
 // else 1 (1 for an empty row).
-double rowNormaliser(const PathRow& row);
-void divideRow(PathRow& row, double divisor);
+double rowNormaliser(std::span<const PathEntry> row);
+void divideRow(std::span<PathEntry> row, double divisor);
 // Index of the first entry with the largest score (0 for an empty row).
-std::int32_t bestInRow(const PathRow& row);
+std::int32_t bestInRow(std::span<const PathEntry> row);
 
 class ViterbiDecoder {
 public:
-    // Decodes every sequence of the generator's test data.
+    // prepare, then decodeSequence for every sequence of the generator's test data.
     void decodeDataSet(const FeatureGenerator& generator);
+    // Takes the test data, label count and current weights from the
+    // generator and builds the edge potentials from those weights.
     void prepare(const FeatureGenerator& generator);
+    // Writes the predictedLabel of every observation on the best path
+    // (after prepare).
     void decodeSequence(Sequence& sequence);
 
 private:
+    std::span<PathEntry> row(std::int32_t position) {
+        return {pathRows_.data() + static_cast<std::size_t>(position) * static_cast<std::size_t>(labelCount_),
+                static_cast<std::size_t>(labelCount_)};
+    }
+
     const FeatureGenerator* generator_ = nullptr;
     DataSet* testData_ = nullptr;
     std::int32_t labelCount_ = 0;
     std::int32_t featureCount_ = 0;
     const double* weights_ = nullptr;
-    bool prepared_ = false;
     DoubleMatrix edgePotentials_;
     DoubleVector statePotentials_;
     std::vector<double> scaleFactors_;
-    PathRow rowTemplate_;
-    std::vector<PathRow> pathRows_;
+    // Row j of the search (position j) is entries [j·L, (j+1)·L); grows to
+    // the longest sequence decoded and never shrinks.
+    std::vector<PathEntry> pathRows_;
 };
 
 }  // namespace mirel
