@@ -15,13 +15,12 @@
 
 #include "core/data_reader.h"
 #include "core/evaluation.h"
-#include "tests/core/captured_stdout.h"
 #include "tests/support/test_support.h"
 
 namespace mirel {
 namespace {
 
-using testing::CapturedStdout;
+using testing::captureStdout;
 using testing::readFile;
 using testing::ScratchDir;
 
@@ -53,19 +52,14 @@ CopyRun evaluateWithCopy(const std::string& testPath, const std::string& debugPa
     options.debugFile = debugPath;
     options.debugFileGiven = 1;
     DataSet data;
-    {
-        CapturedStdout quiet;
-        readDataFile(testPath, data, options);
-    }
+    captureStdout([&] { readDataFile(testPath, data, options); });
     std::size_t next = 0;
     for (Sequence& sequence : data) {
         for (Observation& observation : sequence) observation.predictedLabel = predictions.at(next++);
     }
     EXPECT_EQ(next, predictions.size());
-    CapturedStdout captured;
     CopyRun run;
-    run.result = evaluatePredictions(data, options);
-    run.output = captured.text();
+    run.output = captureStdout([&] { run.result = evaluatePredictions(data, options); });
     return run;
 }
 
@@ -160,9 +154,7 @@ TEST(DebugCopyTest, ATestFileThatCannotBeReadAgainGivesAnEmptyCopy) {
     observation.label = 0;
     observation.predictedLabel = 0;
     DataSet data{Sequence{observation}};
-    CapturedStdout captured;
-    EXPECT_TRUE(evaluatePredictions(data, options));
-    captured.text();
+    captureStdout([&] { EXPECT_TRUE(evaluatePredictions(data, options)); });
     EXPECT_EQ(readFile(debug), "");
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/core/captured_stdout.h"
+#include "tests/support/test_support.h"
 
 namespace mirel {
 namespace {
@@ -34,9 +34,7 @@ DataSet dataSet(const std::vector<std::pair<std::int32_t, std::int32_t>>& labels
 }
 
 std::string evaluate(const DataSet& data, const Options& options) {
-    testing::CapturedStdout captured;
-    EXPECT_TRUE(evaluatePredictions(data, options));
-    return captured.text();
+    return testing::captureStdout([&] { EXPECT_TRUE(evaluatePredictions(data, options)); });
 }
 
 TEST(EvaluationTest, PrintsTheTableOfCountsAndRatios) {
