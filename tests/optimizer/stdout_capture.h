@@ -27,7 +27,7 @@ public:
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Stops capturing and returns what was written.
+    // Stops capturing and returns the captured text.
     std::string text() {
         restore();
         return readFile(path_);
