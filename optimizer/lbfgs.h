@@ -1,0 +1,82 @@
+// Limited-memory BFGS minimiser with reverse communication: it never calls
+// the function itself. The caller owns X, F and G:
+//
+//   std::vector<double> diagonal(N), work(workSize(N, M));
+//   int IFLAG = 0;              // evaluate F and G at the starting X first
+//   do {
+//       optimizer.LBFGS(N, M, X, F, G, 0, diagonal.data(), printControl, eps,
+//                       stepTolerance, work.data(), IFLAG);
+//       if (IFLAG == lbfgs_flag::evaluate) { /* evaluate F and G at X */ }
+//   } while (IFLAG > 0);
+//
+// Between calls the caller changes only F and G (and `diagonal` when asked
+// with IFLAG 2). One object runs one minimisation at a time; an entry with
+// IFLAG other than 1 and 2 starts a new one.
+#pragma once
+
+#include <cstddef>
+
+#include "optimizer/line_search.h"
+#include "optimizer/optimizer_settings.h"
+
+namespace mirel::optimizer {
+
+// IFLAG values on return from LBFGS.
+namespace lbfgs_flag {
+inline constexpr int converged = 0;            // X, F, G are the solution
+inline constexpr int evaluate = 1;             // evaluate F and G at the new X, call again
+inline constexpr int needDiagonal = 2;         // store the diagonal, call again (diagonalSupplied)
+inline constexpr int lineSearchFailed = -1;    // the line search ended with an INFO other than 1
+inline constexpr int diagonalNotPositive = -2; // a supplied diagonal element is <= 0
+inline constexpr int improperInput = -3;       // N <= 0 or M <= 0
+}  // namespace lbfgs_flag
+
+// Doubles needed for `work`: N·(2M+1) + 2M, computed in 64 bits; 0 when that
+// is negative (a negative M, which LBFGS rejects without touching `work`).
+std::size_t workSize(int N, int M);
+
+class Lbfgs {
+public:
+    explicit Lbfgs(OptimizerSettings settings = {});
+
+    // N variables, M correction pairs. X, G and diagonal hold N doubles,
+    // work holds workSize(N, M). Finished when ‖G‖ / max(1, ‖X‖) <= eps after
+    // a line search; stepTolerance is the line search's relative interval
+    // width at which it gives up. printControl: see reportProgress.
+    void LBFGS(int N, int M, double* X, double& F, double* G, int diagonalSupplied,
+               double* diagonal, const int printControl[2], double eps, double stepTolerance,
+               double* work, int& IFLAG);
+
+    const OptimizerSettings& settings() const { return settings_; }
+    int iteration() const { return iteration_; }              // current L-BFGS iteration
+    int evaluationCount() const { return evaluationCount_; }  // evaluations so far
+    double step() const { return step_; }                     // current or last accepted step
+    int lineSearchInfo() const { return INFO_; }              // INFO of the line search
+
+private:
+    enum class Phase { iterate, directionFromDiagonal, lineSearch };
+
+    bool start(int N, int M, double* X, double F, const double* G, int diagonalSupplied,
+               double* diagonal, const int printControl[2], double* work, int& IFLAG);
+    bool checkDiagonal(int N, const double* diagonal, int& IFLAG) const;
+    void computeDirection(int N, int M, const double* G, const double* diagonal,
+                          double* work) const;
+
+    OptimizerSettings settings_;
+    LineSearch lineSearch_;
+    int iteration_ = 0;
+    int evaluationCount_ = 0;
+    int slot_ = 0;
+    bool finished_ = false;
+    double step_ = 0.0;
+    double initialStep_ = 0.0;
+    double GNORM_ = 0.0;
+    double ys_ = 0.0;
+    int bound_ = 0;
+    int INFO_ = 0;
+    int lineSearchEvaluations_ = 0;
+    double functionTolerance_ = 1e-4;
+    int maxEvaluations_ = 20;
+};
+
+}  // namespace mirel::optimizer

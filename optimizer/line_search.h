@@ -1,0 +1,65 @@
+// The Moré–Thuente line search MCSRCH and its safeguarded step, both driven
+// by reverse communication: MCSRCH puts a trial point in X and returns with
+// INFO -1; the caller evaluates F and G there and calls again.
+#pragma once
+
+#include "optimizer/optimizer_settings.h"
+
+namespace mirel::optimizer {
+
+// Result codes of MCSRCH (INFO on return).
+namespace line_search_info {
+inline constexpr int evaluate = -1;          // X holds a trial point: evaluate F, G and call again
+inline constexpr int rejected = 0;           // bad inputs, or S is not a descent direction
+inline constexpr int converged = 1;          // sufficient decrease and curvature conditions hold
+inline constexpr int intervalTooSmall = 2;   // relative width of the interval <= stepTolerance
+inline constexpr int tooManyEvaluations = 3; // maxEvaluations reached
+inline constexpr int atMinStep = 4;          // the step is at minStep
+inline constexpr int atMaxStep = 5;          // the step is at maxStep
+inline constexpr int noProgress = 6;         // rounding errors prevent progress
+}  // namespace line_search_info
+
+// One step of the safeguarded interval update. (bestStep, bestValue,
+// bestSlope) is the end with the lowest value so far, (otherStep, ...) the
+// other end of the interval of uncertainty, (step, value, slope) the trial.
+// Updates the ends, `bracketed` and `step` (kept within [low, high]) and sets
+// stepInfo to the case used (1-4), or to 0 when the inputs are rejected, in
+// which case nothing else changes.
+void safeguardedStep(double& bestStep, double& bestValue, double& bestSlope, double& otherStep,
+                     double& otherValue, double& otherSlope, double& step, double& value,
+                     double& slope, bool& bracketed, double& low, double& high, int& stepInfo);
+
+// State of one line search, kept between its reverse-communication calls.
+class LineSearch {
+public:
+    // Searches along S from X. Enter with INFO != -1 to begin a search, with
+    // INFO -1 after evaluating F and G at the trial point. `startStore`
+    // (N doubles) receives the start point. See line_search_info for INFO.
+    void MCSRCH(const OptimizerSettings& settings, int N, double* X, double& F, const double* G,
+                const double* S, double& step, double functionTolerance, double stepTolerance,
+                int maxEvaluations, int& INFO, int& lineSearchEvaluations, double* startStore);
+
+private:
+    void chooseTrial(const OptimizerSettings& settings, int N, double* X, const double* S,
+                     double& step, double stepTolerance, int maxEvaluations, int& INFO,
+                     int lineSearchEvaluations, const double* startStore);
+
+    bool bracketed_ = false;
+    bool firstStage_ = true;
+    int stepInfo_ = 1;
+    double initialValue_ = 0.0;
+    double initialSlope_ = 0.0;
+    double slopeTest_ = 0.0;
+    double width_ = 0.0;
+    double previousWidth_ = 0.0;
+    double bestStep_ = 0.0;
+    double bestValue_ = 0.0;
+    double bestSlope_ = 0.0;
+    double otherStep_ = 0.0;
+    double otherValue_ = 0.0;
+    double otherSlope_ = 0.0;
+    double intervalLow_ = 0.0;
+    double intervalHigh_ = 0.0;
+};
+
+}  // namespace mirel::optimizer
