@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/optimizer/stdout_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::optimizer {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/optimizer/minimisation_driver.h"
-#include "tests/optimizer/stdout_capture.h"
+#include "tests/support/test_support.h"
 
 namespace mirel::optimizer {
 namespace {

@@ -88,30 +88,34 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
-std::string captureStdout(const std::function<void()>& action) {
-    ScratchDir io;
-    std::string path = io.file("captured.txt");
-    std::fflush(stdout);
+StdoutCapture::StdoutCapture() : path_(scratch_.file("stdout.txt")) {
     std::cout.flush();
-    int saved = dup(fileno(stdout));
-    std::FILE* target = std::fopen(path.c_str(), "w");
-    if (saved < 0 || !target) throw std::runtime_error("cannot redirect standard output");
-    dup2(fileno(target), fileno(stdout));
+    std::fflush(nullptr);
+    saved_ = dup(STDOUT_FILENO);
+    std::FILE* target = std::fopen(path_.c_str(), "w");
+    if (saved_ < 0 || target == nullptr) throw std::runtime_error("cannot capture standard output");
+    dup2(fileno(target), STDOUT_FILENO);
     std::fclose(target);
-    auto restore = [&] {
-        std::cout.flush();
-        std::fflush(stdout);
-        dup2(saved, fileno(stdout));
-        close(saved);
-    };
-    try {
-        action();
-    } catch (...) {
-        restore();
-        throw;
-    }
+}
+
+std::string StdoutCapture::text() {
     restore();
-    return readFile(path);
+    return readFile(path_);
+}
+
+void StdoutCapture::restore() {
+    if (saved_ < 0) return;
+    std::cout.flush();
+    std::fflush(nullptr);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+}
+
+std::string captureStdout(const std::function<void()>& action) {
+    StdoutCapture capture;
+    action();
+    return capture.text();
 }
 
 std::string maskTimings(const std::string& text) {

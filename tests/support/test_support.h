@@ -41,8 +41,25 @@ struct RunResult {
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDir, const std::string& input = "");
 
-// Runs `action` with the process's standard output redirected into a
-// temporary file and returns what it printed (C stdio and iostreams alike).
+// Captures everything written to file descriptor 1 (C stdio, iostreams and
+// libf2c's unit 6 alike) while the object lives.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture() { restore(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    // Stops capturing and returns the captured text.
+    std::string text();
+
+private:
+    void restore();
+    ScratchDir scratch_;
+    std::string path_;
+    int saved_ = -1;
+};
+
+// Runs `action` under a StdoutCapture and returns what it printed.
 std::string captureStdout(const std::function<void()>& action);
 
 // Replaces every run of digits that follows "elapsed: " or "Total elapsed: "
