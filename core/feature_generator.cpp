@@ -1,10 +1,10 @@
 #include "core/feature_generator.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <system_error>
+#include <span>
 #include <stdexcept>
+
+#include "core/state_feature_table.h"
 
 namespace mirel {
 
@@ -56,80 +56,24 @@ void FeatureGenerator::clearFeatures() {
     edgeFeatures.clear();
 }
 
-namespace {
-
-// Reads a label id written as writeStateKey writes it (no leading zeros, no
-// plus sign) from the front of `text` up to the next "_", which is consumed.
-bool takeLabelField(std::string_view& text, std::int32_t& value) {
-    std::size_t end = text.find('_');
-    if (end == std::string_view::npos) return false;
-    std::string_view field = text.substr(0, end);
-    auto parsed = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size()) return false;
-    char canonical[16];
-    auto written = std::to_chars(canonical, canonical + sizeof canonical, value);
-    if (std::string_view(canonical, static_cast<std::size_t>(written.ptr - canonical)) != field) {
-        return false;
-    }
-    text.remove_prefix(end + 1);
-    return true;
-}
-
-struct FiringFeature {
-    std::int32_t label;
-    std::int32_t prevLabel;
-    const Feature* feature;
-};
-
-}  // namespace
-
 void FeatureGenerator::cacheStateFeatures(DataSet& data) {
-    const std::int32_t labelCount = options->labelCount;
-    const bool bigramState = options->bigramState;
-
-    // The cache of a predicate occurrence is the registered features among
-    // the keys stateKey(y, -1, x) for y = 0..L-1, or, for a predicate x
-    // starting with "B" when bigram state features are on, stateKey(y, z, x)
-    // for y = 0..L-1 outer and z = 0..L-1 inner. It does not depend on the
-    // position, so instead of L (or L x L) key lookups per occurrence, every
-    // registered state key is split once into (y, z, x) and the features are
-    // grouped by predicate in (y, z) order. A key is split only the way
-    // stateKey builds it, so each group holds exactly what those lookups
-    // would find.
-    std::unordered_map<std::string_view, std::vector<FiringFeature>> firing;
-    for (const auto& [key, id] : featureIndex) {
-        std::string_view rest = key;
-        if (!rest.starts_with("s_")) continue;
-        rest.remove_prefix(2);
-        std::int32_t label = 0;
-        std::int32_t prevLabel = 0;
-        if (!takeLabelField(rest, label) || !takeLabelField(rest, prevLabel)) continue;
-        if (label < 0 || label >= labelCount) continue;
-        const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
-        if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        firing[rest].push_back({label, prevLabel, &features[static_cast<std::size_t>(id)]});
-    }
-    for (auto& [predicate, group] : firing) {
-        std::sort(group.begin(), group.end(), [](const FiringFeature& a, const FiringFeature& b) {
-            return a.label != b.label ? a.label < b.label : a.prevLabel < b.prevLabel;
-        });
-    }
-
-    std::vector<const std::vector<FiringFeature>*> groups;
+    // What an occurrence gets does not depend on its position, so the
+    // features are grouped by predicate once and each occurrence takes its
+    // predicate's group.
+    const StateFeatureTable table(*this, options->labelCount, options->bigramState);
+    std::vector<std::span<const Feature* const>> groups;
     for (Sequence& sequence : data) {
         std::printf(".");
         for (Observation& observation : sequence) {
             groups.clear();
             std::size_t total = 0;
             for (const std::string& predicate : observation.predicates) {
-                auto found = firing.find(std::string_view(predicate));
-                if (found == firing.end()) continue;
-                groups.push_back(&found->second);
-                total += found->second.size();
+                groups.push_back(table.featuresOf(predicate));
+                total += groups.back().size();
             }
             observation.stateFeatures.reserve(observation.stateFeatures.size() + total);
-            for (const std::vector<FiringFeature>* group : groups) {
-                for (const FiringFeature& entry : *group) observation.stateFeatures.push_back(entry.feature);
+            for (const auto& group : groups) {
+                observation.stateFeatures.insert(observation.stateFeatures.end(), group.begin(), group.end());
             }
             observation.predicates = std::vector<std::string>();
         }
