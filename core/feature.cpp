@@ -77,9 +77,14 @@ void Feature::setUnigramState(std::int32_t newLabel, const std::string& newPredi
 
 std::string Feature::modelLine() const {
     // Fixed notation of a large weight has as many digits as its integer
-    // part, so the buffer is sized by a first formatting pass.
-    int length = std::snprintf(nullptr, 0, " %d %f", id, weight);
+    // part: a weight too long for the buffer is formatted again at full size.
+    char buffer[64];
+    int length = std::snprintf(buffer, sizeof buffer, " %d %f", id, weight);
     std::string line = key;
+    if (length < static_cast<int>(sizeof buffer)) {
+        line.append(buffer, static_cast<std::size_t>(length));
+        return line;
+    }
     std::size_t start = line.size();
     line.resize(start + static_cast<std::size_t>(length) + 1);
     std::snprintf(line.data() + start, static_cast<std::size_t>(length) + 1, " %d %f", id, weight);

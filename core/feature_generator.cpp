@@ -1,7 +1,10 @@
 #include "core/feature_generator.h"
 
 #include <cstdio>
+#include <span>
 #include <stdexcept>
+
+#include "core/state_feature_table.h"
 
 namespace mirel {
 
@@ -46,35 +49,33 @@ void FeatureGenerator::weightsToFeatures() {
     for (std::size_t i = 0; i < weights.size(); ++i) features.at(i).weight = weights[i];
 }
 
-void FeatureGenerator::clearFeatures() { features.clear(); }
+void FeatureGenerator::clearFeatures() {
+    // The index and the edge cache refer into the records: they go with them.
+    features.clear();
+    featureIndex.clear();
+    edgeFeatures.clear();
+}
 
 void FeatureGenerator::cacheStateFeatures(DataSet& data) {
-    const std::int32_t labelCount = options->labelCount;
-    const bool bigramState = options->bigramState;
-    std::string key;
+    // What an occurrence gets does not depend on its position, so the
+    // features are grouped by predicate once and each occurrence takes its
+    // predicate's group.
+    const StateFeatureTable table(*this, options->labelCount, options->bigramState);
+    std::vector<std::span<const Feature* const>> groups;
     for (Sequence& sequence : data) {
         std::printf(".");
         for (Observation& observation : sequence) {
+            groups.clear();
+            std::size_t total = 0;
             for (const std::string& predicate : observation.predicates) {
-                bool bigram = bigramState && !predicate.empty() && predicate[0] == 'B';
-                for (std::int32_t y = 0; y < labelCount; ++y) {
-                    if (bigram) {
-                        for (std::int32_t z = 0; z < labelCount; ++z) {
-                            writeStateKey(key, y, z, predicate);
-                            if (const Feature* feature = featureByKey(key)) {
-                                observation.stateFeatures.push_back(feature);
-                            }
-                        }
-                    } else {
-                        writeStateKey(key, y, -1, predicate);
-                        if (const Feature* feature = featureByKey(key)) {
-                            observation.stateFeatures.push_back(feature);
-                        }
-                    }
-                }
+                groups.push_back(table.featuresOf(predicate));
+                total += groups.back().size();
+            }
+            observation.stateFeatures.reserve(observation.stateFeatures.size() + total);
+            for (const auto& group : groups) {
+                observation.stateFeatures.insert(observation.stateFeatures.end(), group.begin(), group.end());
             }
             observation.predicates = std::vector<std::string>();
-            observation.stateFeatures.shrink_to_fit();
         }
     }
 }

@@ -36,6 +36,7 @@ public:
     void featuresToWeights();
     // Copies the weight vector into the feature records.
     void weightsToFeatures();
+    // Removes all features, with their key index and the edge cache.
     void clearFeatures();
 
     // Caches. The state cache of an observation holds, predicate by predicate,

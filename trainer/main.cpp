@@ -8,6 +8,8 @@
 #include "core/data_reader.h"
 #include "core/options.h"
 #include "core/program_exit.h"
+#include "trainer/model_pipeline.h"
+#include "trainer/model_writer.h"
 #include "trainer/trainer_arguments.h"
 
 namespace {
@@ -47,8 +49,10 @@ int runTrainer(int argc, const char* const* argv) {
 
     CrfModel model;
     std::printf("\nStep 3. Starting training the model...");
+    trainer::buildAndTrain(model, options, trainData, options.testFileGiven ? &testData : nullptr);
 
     std::printf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
+    trainer::saveModel(model);
 
     std::printf("\n");
     std::fflush(stdout);

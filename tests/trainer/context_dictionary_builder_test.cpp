@@ -1,0 +1,77 @@
+#include "trainer/context_dictionary_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/trainer/trainer_fixtures.h"
+
+namespace mirel::trainer {
+namespace {
+
+using testing::readData;
+
+// Entry as (id, count, hasFeature, {label: (count, featureId)}).
+struct ExpectedEntry {
+    std::int32_t id;
+    std::int32_t count;
+    std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> labels;
+};
+
+void expectDictionary(const ContextDictionary& dictionary,
+                      const std::map<std::string, ExpectedEntry>& expected) {
+    ASSERT_EQ(dictionary.size(), expected.size());
+    for (const auto& [predicate, want] : expected) {
+        SCOPED_TRACE(predicate);
+        auto found = dictionary.find(predicate);
+        ASSERT_NE(found, dictionary.end());
+        const ContextEntry& entry = found->second;
+        EXPECT_EQ(entry.id, want.id);
+        EXPECT_EQ(entry.count, want.count);
+        EXPECT_EQ(entry.hasFeature, 0);
+        std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> labels;
+        for (const auto& [label, stat] : entry.labels) labels[label] = {stat.count, stat.featureId};
+        EXPECT_EQ(labels, want.labels);
+    }
+}
+
+TEST(BuildDictionary, CountsPredicatesPerLabelWithIdsInOrderOfFirstAppearance) {
+    struct Case {
+        const char* name;
+        const char* data;
+        std::map<std::string, ExpectedEntry> expected;
+    };
+    const Case cases[] = {
+        {"two observations sharing a predicate", "A x y\nB y z\n",
+         {{"x", {0, 1, {{0, {1, -1}}}}},
+          {"y", {1, 2, {{0, {1, -1}}, {1, {1, -1}}}}},
+          {"z", {2, 1, {{1, {1, -1}}}}}}},
+        {"a predicate written twice on one line counts twice", "A w w\n",
+         {{"w", {0, 2, {{0, {2, -1}}}}}}},
+        {"ids follow first appearance, not string order", "A zeta\n\nB alpha zeta\n",
+         {{"zeta", {0, 2, {{0, {1, -1}}, {1, {1, -1}}}}}, {"alpha", {1, 1, {{1, {1, -1}}}}}}},
+        {"observations without predicates add nothing", "A\nB q\nA\n", {{"q", {0, 1, {{1, {1, -1}}}}}}},
+        {"empty data", "", {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Options options;
+        DataSet data = readData(test.data, options);
+        ContextDictionary dictionary;
+        buildDictionary(data, dictionary);
+        expectDictionary(dictionary, test.expected);
+    }
+}
+
+TEST(AddPredicate, AddsOccurrencesToTheEntryAndItsLabel) {
+    ContextDictionary dictionary;
+    addPredicate(dictionary, "p", 3, 2);
+    addPredicate(dictionary, "q", 0, 1);
+    addPredicate(dictionary, "p", 1, 4);
+    addPredicate(dictionary, "p", 3, 1);
+    expectDictionary(dictionary, {{"p", {0, 7, {{1, {4, -1}}, {3, {3, -1}}}}},
+                                  {"q", {1, 1, {{0, {1, -1}}}}}});
+}
+
+}  // namespace
+}  // namespace mirel::trainer

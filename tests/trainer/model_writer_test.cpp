@@ -1,0 +1,190 @@
+#include "trainer/model_writer.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "core/program_exit.h"
+#include "tests/support/test_support.h"
+
+namespace mirel::trainer {
+namespace {
+
+using testing::readFile;
+using testing::ScratchDir;
+
+struct ModelFixture {
+    Options options;
+    CrfModel model;
+
+    ModelFixture() {
+        model.options = &options;
+        model.generator.options = &options;
+        model.generator.dictionary = &model.contexts;
+    }
+    void addState(std::int32_t label, std::int32_t prevLabel, const std::string& predicate, double weight) {
+        Feature feature;
+        feature.setState(label, prevLabel, predicate);
+        feature.weight = weight;
+        model.generator.addFeature(feature);
+    }
+};
+
+TEST(WriteModel, WritesHeaderLabelsAndOneLinePerFeatureInIdOrder) {
+    ModelFixture fixture;
+    fixture.options.labelDictionary.add("B-NP");
+    fixture.options.labelDictionary.add("");  // a line of spaces gives the empty label
+    fixture.options.labelCount = 2;
+    const double weights[] = {0.0, 0.5, -2.5, -1e-9};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        Feature edge(i / 2, i % 2);
+        edge.weight = weights[i];
+        fixture.model.generator.addFeature(edge);
+    }
+    fixture.addState(1, -1, "a_b", 123456789.1234567);
+    fixture.addState(0, 1, "Bw=x", 1e20);
+    fixture.addState(1, -1, "w=-0.5", -0.0000016);
+
+    ScratchDir directory;
+    std::string path = directory.file("model.txt");
+    ASSERT_TRUE(writeModel(fixture.model.generator, path));
+    EXPECT_EQ(readFile(path),
+              "#num_of_label:2\n"
+              "**B-NP 0\n"
+              "** 1\n"
+              "e_0_0 0 0.000000\n"
+              "e_0_1 1 0.500000\n"
+              "e_1_0 2 -2.500000\n"
+              "e_1_1 3 -0.000000\n"
+              "s_1_-1_a_b 4 123456789.123457\n"
+              "s_0_1_Bw=x 5 100000000000000000000.000000\n"
+              "s_1_-1_w=-0.5 6 -0.000002\n");
+}
+
+TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) {
+    ContextDictionary dictionary;
+    auto add = [&](const std::string& predicate, std::int32_t id, std::map<std::int32_t, LabelStat> labels) {
+        ContextEntry entry;
+        entry.id = id;
+        entry.hasFeature = 1;
+        entry.labels = std::move(labels);
+        dictionary.emplace(predicate, entry);
+    };
+    add("zeta", 0, {{0, {2, 4}}});
+    add("alpha", 1, {{0, {5, 40}}, {3, {1, -1}}});
+    add("\xc3\xa9t\xc3\xa9", 2, {{1, {3, 7}}});
+    add("Zeta", 5, {{2, {2, 9}}});
+    add("al", 12, {{0, {2, 6}}});
+    add("_x", 7, {{0, {2, 8}}});
+
+    ScratchDir directory;
+    std::string path = directory.file("dict.txt");
+    ASSERT_TRUE(writeDictionary(dictionary, path));
+    EXPECT_EQ(readFile(path),
+              "Zeta 5 2:2:9\n"
+              "_x 7 0:2:8\n"
+              "al 12 0:2:6\n"
+              "alpha 1 0:5:40 3:1:-1\n"
+              "zeta 0 0:2:4\n"
+              "\xc3\xa9t\xc3\xa9 2 1:3:7\n");
+}
+
+// Stops file writes past `bytes` for the life of the object, as a full disk
+// would, without the signal that ends the process by default.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = SIG_DFL;
+};
+
+TEST(WriteModel, AFailedWriteReportsFalseAndLeavesTheExistingFileAsItWas) {
+    ModelFixture fixture;
+    fixture.options.labelDictionary.add("A");
+    fixture.options.labelCount = 1;
+    for (int i = 0; i < 2000; ++i) fixture.addState(0, -1, "predicate" + std::to_string(i), 0.0);
+
+    ScratchDir directory;
+    const std::string previous = "#num_of_label:1\n**A 0\nan earlier good model\n";
+    std::string path = directory.write("model.txt", previous);
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(writeModel(fixture.model.generator, path));
+    }
+    EXPECT_EQ(readFile(path), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+
+    EXPECT_FALSE(writeModel(fixture.model.generator, directory.file("missing/model.txt")));
+    EXPECT_FALSE(writeModel(fixture.model.generator, "/dev/full"));
+    EXPECT_FALSE(writeDictionary(fixture.model.contexts, directory.file("missing/dict.txt")));
+}
+
+TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
+    struct Case {
+        const char* name;
+        const char* modelFile;  // relative to the scratch directory unless absolute
+        const char* dictFile;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"both written", "model.txt", "dict.txt", ""},
+        {"model directory missing", "missing/model.txt", "dict.txt", "Can not write model file {dir}/missing/model.txt\n"},
+        {"model on a full disk", "/dev/full", "dict.txt", "Can not write model file /dev/full\n"},
+        {"dictionary on a full disk", "model.txt", "/dev/full", "Can not write dictionary file /dev/full\n"},
+        {"both fail", "/dev/full", "missing/dict.txt",
+         "Can not write model file /dev/full\nCan not write dictionary file {dir}/missing/dict.txt\n"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ScratchDir directory;
+        auto place = [&](const std::string& name) { return name[0] == '/' ? name : directory.file(name); };
+        ModelFixture fixture;
+        fixture.options.labelDictionary.add("A");
+        fixture.options.labelCount = 1;
+        Feature edge(0, 0);
+        fixture.model.generator.addFeature(edge);
+        fixture.model.contexts["w"] = ContextEntry{0, 2, 1, {{0, {2, 1}}}};
+        fixture.options.modelFile = place(test.modelFile);
+        fixture.options.dictFile = place(test.dictFile);
+
+        std::string expectedMessage = test.message;
+        for (auto at = expectedMessage.find("{dir}"); at != std::string::npos; at = expectedMessage.find("{dir}")) {
+            expectedMessage.replace(at, 5, directory.path().string());
+        }
+        ::testing::internal::CaptureStdout();
+        int status = 0;
+        try {
+            saveModel(fixture.model);
+        } catch (const ProgramExit& exit) {
+            status = exit.exitStatus();
+            EXPECT_STREQ(exit.what(), "");
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), expectedMessage);
+        EXPECT_EQ(status, expectedMessage.empty() ? 0 : 1);
+        if (test.modelFile == std::string("model.txt")) {
+            EXPECT_EQ(readFile(fixture.options.modelFile), "#num_of_label:1\n**A 0\ne_0_0 0 0.000000\n");
+        }
+        if (test.dictFile == std::string("dict.txt")) {
+            EXPECT_EQ(readFile(fixture.options.dictFile), "w 0 0:2:1\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirel::trainer

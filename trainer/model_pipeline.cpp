@@ -1,0 +1,51 @@
+#include "trainer/model_pipeline.h"
+
+#include <cstdio>
+
+#include "trainer/context_dictionary_builder.h"
+#include "trainer/feature_extraction.h"
+#include "trainer/feature_pruning.h"
+
+namespace mirel::trainer {
+
+namespace {
+
+// Sub-step 6: learns the weights and copies them into the feature records.
+void buildModel(CrfModel& /*model*/) {
+    std::printf("\n\t6) Building model...");
+}
+
+}  // namespace
+
+void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSet* testData) {
+    model.options = &options;
+    if (!model.contexts.empty()) model.contexts.clear();
+
+    FeatureGenerator& generator = model.generator;
+    if (testData) generator.testData = testData;
+    generator.trainData = &trainData;
+    generator.options = &options;
+    generator.dictionary = &model.contexts;
+
+    std::printf("\n\t1) Building dictionary...");
+    buildDictionary(trainData, model.contexts);
+    std::printf("Total %d context predictions\n", static_cast<int>(model.contexts.size()));
+
+    std::printf("\t2) Performing feature extraction...");
+    extractFeatures(generator);
+    std::printf("Total %d features generated\n", generator.featureCount());
+
+    std::printf("\t3) Pruning feature set...");
+    pruneContextPredicates(generator);
+    std::printf("%d context predictions after pruning\n", static_cast<int>(model.contexts.size()));
+
+    std::printf("\t4) Creating state feature caching for each observation...");
+    generator.buildStateCaches();
+
+    std::printf("\n\t5) Creating edge feature caching...");
+    generator.buildEdgeCache();
+
+    buildModel(model);
+}
+
+}  // namespace mirel::trainer

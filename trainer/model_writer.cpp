@@ -1,0 +1,86 @@
+#include "trainer/model_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "core/output_file.h"
+#include "core/program_exit.h"
+
+namespace mirel::trainer {
+
+namespace {
+
+void appendInt(std::string& out, std::int32_t number) {
+    char digits[16];
+    auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+}  // namespace
+
+bool writeModel(const FeatureGenerator& generator, const std::string& path) {
+    const Options& options = *generator.options;
+    OutputFile file(path);
+    std::string line = "#num_of_label:";
+    appendInt(line, options.labelCount);
+    file.writeLine(line);
+
+    const LabelDictionary& labels = options.labelDictionary;
+    for (std::int32_t id = 0; id < labels.count(); ++id) {
+        line.assign("**");
+        line.append(labels.labelOf(id));
+        line.push_back(' ');
+        appendInt(line, id);
+        file.writeLine(line);
+    }
+    for (const Feature& feature : generator.features) file.writeLine(feature.modelLine());
+    return file.commit();
+}
+
+bool writeDictionary(const ContextDictionary& dictionary, const std::string& path) {
+    // std::string compares through char_traits<char>, which orders bytes as
+    // unsigned char, with a proper prefix first.
+    using Entry = std::pair<const std::string, ContextEntry>;
+    std::vector<const Entry*> ordered;
+    ordered.reserve(dictionary.size());
+    for (const Entry& entry : dictionary) ordered.push_back(&entry);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Entry* a, const Entry* b) { return a->first < b->first; });
+
+    OutputFile file(path);
+    std::string line;
+    for (const Entry* entry : ordered) {
+        line.assign(entry->first);
+        line.push_back(' ');
+        appendInt(line, entry->second.id);
+        for (const auto& [label, stat] : entry->second.labels) {
+            line.push_back(' ');
+            appendInt(line, label);
+            line.push_back(':');
+            appendInt(line, stat.count);
+            line.push_back(':');
+            appendInt(line, stat.featureId);
+        }
+        file.writeLine(line);
+    }
+    return file.commit();
+}
+
+void saveModel(CrfModel& model) {
+    const Options& options = *model.options;
+    bool ok = true;
+    if (!writeModel(model.generator, options.modelFile)) {
+        std::printf("Can not write model file %s\n", options.modelFile.c_str());
+        ok = false;
+    }
+    if (!writeDictionary(model.contexts, options.dictFile)) {
+        std::printf("Can not write dictionary file %s\n", options.dictFile.c_str());
+        ok = false;
+    }
+    if (!ok) throw ProgramExit(1);
+}
+
+}  // namespace mirel::trainer
