@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "applier/unigram_feature_index.h"
+
 namespace mirel::applier {
 
 void apply(CrfModel& model, Options& options, DataSet& testData) {
@@ -13,7 +15,7 @@ void apply(CrfModel& model, Options& options, DataSet& testData) {
     std::printf("\tCreating edge feature caching...\n");
     generator.buildEdgeCache();
     std::printf("\tCreating state feature caching for each observation...");
-    generator.cacheStateFeatures(testData);
+    UnigramFeatureIndex(generator).cacheStateFeatures(testData, options.labelCount);
     model.decodeTestData();
 }
 

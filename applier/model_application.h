@@ -7,7 +7,7 @@
 
 namespace mirel::applier {
 
-// Builds the edge cache and the test set's state caches from the loaded
+// Builds the edge cache and the test set's state caches (unigram keys only) from the loaded
 // features, makes the weight vector from their weights and sets the
 // predicted label of every test observation.
 void apply(CrfModel& model, Options& options, DataSet& testData);

@@ -159,7 +159,8 @@ private:
             reportParseError(line);
             return;
         }
-        if (generator_.featureIndex.find(key) != generator_.featureIndex.end()) return;
+        auto [entry, inserted] = generator_.featureIndex.try_emplace(std::string(key), 0);
+        if (!inserted) return;
 
         Feature feature;
         feature.id = leadingInt32(tokens[1]);
@@ -184,7 +185,7 @@ private:
             report.misplacedId = feature.id;
             report.misplacedPosition = position;
         }
-        generator_.featureIndex.emplace(feature.key, feature.id);
+        entry->second = feature.id;
         generator_.features.push_back(std::move(feature));
     }
 
@@ -203,6 +204,13 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
     }
     std::int64_t lineCount = std::count(content.begin(), content.end(), '\n');
     if (!content.empty() && content.back() != '\n') ++lineCount;
+
+    // Room for a feature per line; a feature line takes at least ten bytes,
+    // which keeps a file of blank lines from reserving a huge table.
+    const auto expectedFeatures = static_cast<std::size_t>(
+        std::min<std::int64_t>(lineCount, static_cast<std::int64_t>(content.size() / 10)));
+    generator.features.reserve(generator.features.size() + expectedFeatures);
+    generator.featureIndex.reserve(generator.featureIndex.size() + expectedFeatures);
 
     ModelParser parser(generator, path, lineCount);
     std::int64_t lineNumber = 0;

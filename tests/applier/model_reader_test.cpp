@@ -124,13 +124,17 @@ TEST(ModelReader, RefusesWeightsThatAreNotFinite) {
     }
 }
 
-TEST(ModelReader, MissingFileEndsTheRun) {
+TEST(ModelReader, FileThatCannotBeReadEndsTheRun) {
     ScratchDir dir;
-    Loaded loaded;
-    load(loaded, dir.file("absent.txt"));
-    EXPECT_EQ(loaded.exitStatus, 1);
-    EXPECT_EQ(loaded.message, "Can not open model file " + dir.file("absent.txt") + "\n");
-    EXPECT_EQ(loaded.output, "");
+    for (const std::string& path : {dir.file("absent.txt"), dir.path().string()}) {
+        SCOPED_TRACE(path);
+        Loaded loaded;
+        load(loaded, path);
+        EXPECT_EQ(loaded.exitStatus, 1);
+        EXPECT_EQ(loaded.message, "Can not open model file " + path + "\n");
+        EXPECT_EQ(loaded.output, "");
+        EXPECT_EQ(loaded.options.labelDictionary.count(), 0);
+    }
 }
 
 TEST(ModelReader, DriverRefusesIdsThatAreNotPositions) {
