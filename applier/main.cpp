@@ -1,9 +1,80 @@
 // Mirel_tag: labels a data file with a trained CRF model.
+#include <cinttypes>
 #include <cstdio>
+#include <new>
 
+#include "applier/applier_arguments.h"
+#include "applier/model_application.h"
+#include "applier/model_reader.h"
+#include "applier/prediction_writer.h"
+#include "core/clock.h"
+#include "core/crf_model.h"
+#include "core/data_reader.h"
+#include "core/evaluation.h"
 #include "core/options.h"
+#include "core/program_exit.h"
 
-int main() {
-    mirel::printBanner();
-    return 0;
+namespace {
+
+using namespace mirel;
+
+void printElapsed(const char* text, std::int64_t seconds) {
+    std::printf("%s%" PRId64 "seconds", text, seconds);
+}
+
+int runApplier(int argc, const char* const* argv) {
+    DataSet testData;
+    Options options;
+    printBanner();
+    const std::int64_t start = wallSeconds();
+
+    std::printf("\nStep 1. Parsing parameter...");
+    applier::parseArguments(argc, argv, options);
+
+    std::int64_t before = wallSeconds();
+    CrfModel model;
+    std::printf("\nStep 2. Loading the existing model...\n");
+    applier::readModel(model, options);
+    std::int64_t after = wallSeconds();
+    std::printf("\n");
+    std::fflush(stdout);
+    printElapsed("\telapsed: ", after - before);
+
+    before = wallSeconds();
+    std::printf("Step 3. Reading test data...");
+    if (!readDataFile(options.testFile, testData, options)) throw ProgramExit(1);
+    printElapsed("elapsed: ", wallSeconds() - before);
+
+    std::printf("\nStep 4. Applying the trained model on test data...\n");
+    applier::apply(model, options, testData);
+
+    // Failures of the debug copy and the prediction file are reported where
+    // they happen; the run still goes to its end and then returns 1.
+    std::printf("\nStep 5. Conducting the evaluation...\n");
+    bool ok = evaluatePredictions(testData, *model.generator.options);
+
+    std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
+    ok = applier::writePredictions(model) && ok;
+
+    std::printf("\n");
+    std::fflush(stdout);
+    printElapsed("Total elapsed: ", wallSeconds() - start);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    try {
+        status = runApplier(argc, argv);
+    } catch (const mirel::ProgramExit& exit) {
+        if (*exit.what()) std::printf("%s", exit.what());
+        status = exit.exitStatus();
+    } catch (const std::bad_alloc&) {
+        std::printf("\nOut of memory: the run needs more memory than this machine gives it.\n");
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
 }

@@ -1,0 +1,53 @@
+#include "applier/applier_arguments.h"
+
+#include <cstdio>
+
+#include "core/command_line.h"
+
+namespace mirel::applier {
+
+void printUsage() {
+    std::printf("\nMirel_check %s: Conditional Random Fields, classification module     %s\n", "1.0",
+                "26 Sep, 2005");
+    printBanner();
+    std::printf(
+        "   usage: Mirel_tag [options] example_file model_file prediction_file\n\n"
+        "Arguments:\n"
+        "         example_file\t\t-> file with training data\n"
+        "         model_file\t\t\t-> file to store learned model\n"
+        "         prediction_file\t-> file to store prediction result\n"
+        "General options:\n"
+        "         -?         -> this help\n"
+        "         -d string  -> dictionary file, default value [dict.txt]\n"
+        "         -n int\t\t-> number of labels, default value [3]\n"
+        "         -u int\t\t-> control amount of debug information output, default value [1]\n"
+        "         -c int\t\t-> scale to avoid numerical problems, default value [1]\n"
+        "         -h int\t\t-> file contains information about chunks, default value [chunk.txt]. If it is set the evaluation program will evaluate the result at chunk level\n"
+        "         -b bool\t-> indicate if we use bigram features, false indicates unigram features, true indicates bigram features [true]\n"
+        "         -x         -> indicate whether save debug file or not. default [not save]\n"
+        "         -a int\t\t-> the weight of state feature/edge feature, (default value: 1)\n");
+}
+
+void parseArguments(int argc, const char* const* argv, Options& options) {
+    Options& o = options;
+    const std::vector<OptionRule> rules = {
+        {'a', [&o](const std::string& v) { o.edgeFeatureWeight = toDouble(v); }},
+        {'b', [&o](const std::string& v) { o.bigramEdge = toBool(v); }},
+        {'c', [&o](const std::string& v) { o.scaling = toInt(v); }},
+        {'d', [&o](const std::string& v) { o.dictFile = v; }},
+        {'h', [&o](const std::string& v) { o.chunkFile = v; o.chunkFileGiven = 1; }},
+        {'n', [&o](const std::string& v) { o.labelCount = toInt(v); }},
+        {'u', [&o](const std::string& v) { o.debugLevel = toInt(v); }},
+        {'x', [&o](const std::string& v) { o.debugFile = v; o.debugFileGiven = 1; }},
+    };
+    // Positional arguments: test file, model file, prediction file; the rest is ignored.
+    int index = scanOptions(argc, argv, rules, printUsage);
+    if (index < argc) options.testFile = argv[index];
+    if (index + 1 < argc) options.modelFile = argv[index + 1];
+    if (index + 2 < argc) options.predictionFile = argv[index + 2];
+    if (options.testFile.empty()) {
+        failMissingFile("\nIt is necessary to provide the test file.\n", printUsage);
+    }
+}
+
+}  // namespace mirel::applier

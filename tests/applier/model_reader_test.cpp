@@ -1,0 +1,181 @@
+#include "applier/model_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/program_exit.h"
+#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
+
+namespace mirel::applier {
+namespace {
+
+using mirel::testing::captureStdout;
+using mirel::testing::ScratchDir;
+
+struct ExpectedFeature {
+    std::string key;
+    std::int32_t kind, id, label, prevLabel;
+    std::string predicate;
+    double weight;
+};
+
+struct Loaded {
+    Options options;
+    FeatureGenerator generator;
+    ModelFileReport report;
+    std::string output;
+    int exitStatus = -1;  // -1 when loadModel returned
+    std::string message;
+};
+
+void load(Loaded& loaded, const std::string& path) {
+    loaded.generator.options = &loaded.options;
+    loaded.output = captureStdout([&] {
+        try {
+            loaded.report = loadModel(loaded.generator, path);
+        } catch (const ProgramExit& exit) {
+            loaded.exitStatus = exit.exitStatus();
+            loaded.message = exit.what();
+        }
+    });
+}
+
+const std::string kError = "parse model file error.\n";
+
+TEST(ModelReader, ReadsLabelAndFeatureLines) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> labels;
+        std::vector<ExpectedFeature> features;
+        std::string output;
+        std::int32_t emptyLabelId = -1;  // id a test line of spaces finds for its empty label
+    };
+    const std::vector<Case> cases = {
+        {"header count is ignored", "#num_of_label:5\n**A 0\n**B 1\n**C 2\n", {"A", "B", "C"}, {}, ""},
+        {"gap in label ids leaves an empty label", "**A 0\n**B 1\n**D 3\n", {"A", "B", "", "D"}, {}, ""},
+        {"label without id goes to id 0 with a message", "**A\n", {"A"}, {}, kError + "**A\n"},
+        {"empty label written as ** and its id", "**A 0\n** 1\n**C 2\n", {"A", "", "C"}, {}, "", 1},
+        {"negative label id is skipped", "**A 0\n**B -1\n", {"A"}, {}, kError + "**B -1\n"},
+        {"label id beyond the lines of the file is skipped", "**A 0\n**B 5\n", {"A"}, {}, kError + "**B 5\n"},
+        {"huge label id is skipped", "**B 99999999999999\n", {}, {}, kError + "**B 99999999999999\n"},
+        {"edge feature", "e_1_0 7 0.250000\n", {}, {{"e_1_0", kEdgeFeature, 7, 1, 0, "", 0.25}}, ""},
+        {"predicate with underscores", "s_2_-1_w_-1=the 0 -1.500000\n", {},
+         {{"s_2_-1_w_-1=the", kStateFeature, 0, 2, -1, "w_-1=the", -1.5}}, ""},
+        {"state key without predicate", "s_1_0 0 1.000000\n", {}, {{"s_1_0", kStateFeature, 0, 1, 0, "", 1.0}}, ""},
+        {"blank and short lines are ignored", "\n   \nA\nA B\n**A 0\ne_0_0 0 0.5\nx y z w\n", {"A"},
+         {{"e_0_0", kEdgeFeature, 0, 0, 0, "", 0.5}}, ""},
+        {"last line without line end", "**A 0\ne_0_0 0 0.125", {"A"}, {{"e_0_0", kEdgeFeature, 0, 0, 0, "", 0.125}}, ""},
+        {"first line of a repeated key wins", "e_0_0 0 1.0\ne_0_0 5 2.0\ne_0_1 1 3.0\n", {},
+         {{"e_0_0", kEdgeFeature, 0, 0, 0, "", 1.0}, {"e_0_1", kEdgeFeature, 1, 0, 1, "", 3.0}}, ""},
+        {"carriage returns before line feeds are dropped", "#num_of_label:1\r\n**A\r\n**B 1\r\ns_1_-1_x 0 0.5\r\n",
+         {"A", "B"}, {{"s_1_-1_x", kStateFeature, 0, 1, -1, "x", 0.5}}, kError + "**A\n"},
+        {"key with fewer than three fields is skipped", "e_1 0 0.5\ns 1 0.5\ne__1 2 0.5\n", {}, {},
+         kError + "e_1 0 0.5\n" + kError + "s 1 0.5\n" + kError + "e__1 2 0.5\n"},
+        {"numbers are read up to the first other character", "e_1x_0 3x 0.5e0abc\n", {},
+         {{"e_1x_0", kEdgeFeature, 3, 1, 0, "", 0.5}}, ""},
+        {"a weight too small for a double reads as finite", "e_0_0 0 1e-400\n", {},
+         {{"e_0_0", kEdgeFeature, 0, 0, 0, "", 0.0}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Loaded loaded;
+        load(loaded, dir.write("model.txt", c.content));
+        ASSERT_EQ(loaded.exitStatus, -1) << loaded.message;
+        EXPECT_EQ(loaded.output, c.output);
+        const LabelDictionary& labels = loaded.options.labelDictionary;
+        EXPECT_EQ(labels.labelNames, c.labels);
+        for (std::size_t id = 0; id < c.labels.size(); ++id) {
+            if (c.labels[id].empty()) continue;
+            EXPECT_EQ(labels.lookup(c.labels[id]), static_cast<std::int32_t>(id)) << c.labels[id];
+        }
+        EXPECT_EQ(labels.lookup(""), c.emptyLabelId);
+        const std::vector<Feature>& features = loaded.generator.features;
+        ASSERT_EQ(features.size(), c.features.size());
+        EXPECT_EQ(loaded.generator.featureIndex.size(), c.features.size());
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const ExpectedFeature& e = c.features[i];
+            EXPECT_EQ(features[i].key, e.key);
+            EXPECT_EQ(features[i].kind, e.kind);
+            EXPECT_EQ(features[i].id, e.id);
+            EXPECT_EQ(features[i].label, e.label);
+            EXPECT_EQ(features[i].prevLabel, e.prevLabel);
+            EXPECT_EQ(features[i].predicate, e.predicate);
+            EXPECT_EQ(features[i].weight, e.weight);
+            EXPECT_EQ(features[i].value, 1.0f);
+            EXPECT_EQ(loaded.generator.featureIndex.at(e.key), e.id);
+        }
+    }
+}
+
+TEST(ModelReader, RefusesWeightsThatAreNotFinite) {
+    for (const char* weight : {"nan", "-nan", "inf", "-infinity", "1e400"}) {
+        SCOPED_TRACE(weight);
+        ScratchDir dir;
+        std::string path = dir.write("model.txt", std::string("**A 0\ne_0_0 0 ") + weight + "\n");
+        Loaded loaded;
+        load(loaded, path);
+        EXPECT_EQ(loaded.exitStatus, 1);
+        EXPECT_EQ(loaded.message, "Model file " + path + ", line 2: the weight " + weight + " is not a finite number.\n");
+    }
+}
+
+TEST(ModelReader, FileThatCannotBeReadEndsTheRun) {
+    ScratchDir dir;
+    for (const std::string& path : {dir.file("absent.txt"), dir.path().string()}) {
+        SCOPED_TRACE(path);
+        Loaded loaded;
+        load(loaded, path);
+        EXPECT_EQ(loaded.exitStatus, 1);
+        EXPECT_EQ(loaded.message, "Can not open model file " + path + "\n");
+        EXPECT_EQ(loaded.output, "");
+        EXPECT_EQ(loaded.options.labelDictionary.count(), 0);
+    }
+}
+
+TEST(ModelReader, DriverRefusesIdsThatAreNotPositions) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string problemLine;  // empty when the model is accepted
+    };
+    const std::vector<Case> cases = {
+        {"ids in order", "#num_of_label:1\n**A 0\ne_0_0 0 0.5\ns_0_-1_x 1 1.0\n", ""},
+        {"a repeated key does not take a position", "e_0_0 0 0.5\ne_0_0 1 0.7\ns_0_-1_x 1 1.0\n", ""},
+        {"id beyond its position", "**A 0\ne_0_0 0 0.5\ne_1_0 7 0.250000\n", ", line 3: feature id 7 should be 1,"},
+        {"negative id", "s_0_-1_x -1 0.5\n", ", line 1: feature id -1 should be 0,"},
+        {"huge id", "e_0_0 0 0.5\ne_0_1 1 0.5\ne_1_0 99999999999 0.5\n",
+         ", line 3: feature id 2147483647 should be 2,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        Options options;
+        options.modelFile = dir.write("model.txt", c.content);
+        CrfModel model;
+        std::string message;
+        int status = -1;
+        captureStdout([&] {
+            try {
+                readModel(model, options);
+            } catch (const ProgramExit& exit) {
+                status = exit.exitStatus();
+                message = exit.what();
+            }
+        });
+        EXPECT_EQ(model.generator.options, &options);
+        if (c.problemLine.empty()) {
+            EXPECT_EQ(status, -1) << message;
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(message.rfind("Model file " + options.modelFile + c.problemLine, 0), 0u) << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirel::applier

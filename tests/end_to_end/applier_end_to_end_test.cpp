@@ -1,0 +1,205 @@
+// Mirel_tag run as a program on hand-written model and test files; the
+// expected outputs and files are derived by hand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
+
+namespace mirel {
+namespace {
+
+using mirel::testing::maskTimings;
+using mirel::testing::readFile;
+using mirel::testing::runProgram;
+using mirel::testing::ScratchDir;
+
+// Labels A and B. Path scores (state weights plus edge weights of
+// (label, previous label)) make x y y decode as A B B and x x as A A.
+const std::string kModel =
+    "#num_of_label:2\n"
+    "**A 0\n"
+    "**B 1\n"
+    "e_0_0 0 0.500000\n"
+    "e_0_1 1 -0.200000\n"
+    "e_1_0 2 0.100000\n"
+    "e_1_1 3 0.300000\n"
+    "s_0_-1_x 4 1.000000\n"
+    "s_1_-1_y 5 2.000000\n";
+
+// Two sequences; the last one has a comment inside and no closing empty line.
+const std::string kTest = "A x\nB y\nA y\n\nB x\n# c\nA x\n";
+const std::string kPredictions = "A\nB\nB\n\nA\nA\n\n";
+const std::string kDebugCopy = "A x\nB y\n<wrong>1,A y\n\n<wrong>0,B x\n# c\nA x\n";
+const std::string kTable =
+    "\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n"
+    "A\t\t2\t3\t3\t 66.67\t 66.67\t 66.67\n"
+    "B\t\t1\t2\t2\t 50.00\t 50.00\t 50.00\n"
+    "overall\t\t3\t5\t5\t 60.00\t 60.00\t 60.00\n";
+
+std::string banner() { return mirel::testing::captureStdout(printBanner); }
+
+std::string usage() {
+    return "\nMirel_check 1.0: Conditional Random Fields, classification module     26 Sep, 2005\n" + banner() +
+           "   usage: Mirel_tag [options] example_file model_file prediction_file\n\n"
+           "Arguments:\n"
+           "         example_file\t\t-> file with training data\n"
+           "         model_file\t\t\t-> file to store learned model\n"
+           "         prediction_file\t-> file to store prediction result\n"
+           "General options:\n"
+           "         -?         -> this help\n"
+           "         -d string  -> dictionary file, default value [dict.txt]\n"
+           "         -n int\t\t-> number of labels, default value [3]\n"
+           "         -u int\t\t-> control amount of debug information output, default value [1]\n"
+           "         -c int\t\t-> scale to avoid numerical problems, default value [1]\n"
+           "         -h int\t\t-> file contains information about chunks, default value [chunk.txt]. If it is set the evaluation program will evaluate the result at chunk level\n"
+           "         -b bool\t-> indicate if we use bigram features, false indicates unigram features, true indicates bigram features [true]\n"
+           "         -x         -> indicate whether save debug file or not. default [not save]\n"
+           "         -a int\t\t-> the weight of state feature/edge feature, (default value: 1)\n";
+}
+
+const std::string kStep1 = "\nStep 1. Parsing parameter...";
+const std::string kStep2 = "\nStep 2. Loading the existing model...\n";
+
+// Console output of a run from Step 2 to the end, with timings masked.
+std::string runOutput(const std::string& testDots, const std::string& edgeCacheNote, const std::string& cacheDots,
+                      const std::string& evaluation, const std::string& predictionFile,
+                      const std::string& writeNote = "") {
+    return banner() + kStep1 + kStep2 + "\n\telapsed: Nseconds" + "Step 3. Reading test data..." + testDots +
+           "elapsed: Nseconds" + "\nStep 4. Applying the trained model on test data...\n" +
+           "\tCreating edge feature caching...\n" + edgeCacheNote +
+           "\tCreating state feature caching for each observation..." + cacheDots +
+           "\nStep 5. Conducting the evaluation...\n" + evaluation +
+           "Step 6. Writing the prediction result to file '" + predictionFile + "'...\n" + writeNote +
+           "\nTotal elapsed: Nseconds";
+}
+
+struct Fixture {
+    ScratchDir dir;
+    Fixture() {
+        dir.write("model.txt", kModel);
+        dir.write("test.txt", kTest);
+    }
+    mirel::testing::RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        auto result = runProgram(MIREL_TAG_BINARY, arguments, dir.path().string(), input);
+        result.output = maskTimings(result.output);
+        return result;
+    }
+};
+
+TEST(ApplierRun, LabelsTheTestFileAndWritesPredictionsAndDebugCopy) {
+    Fixture f;
+    auto result = f.run({"-x", "dbg.txt", "test.txt", "model.txt", "out.txt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, runOutput("..", "", "..", kTable, "out.txt"));
+    EXPECT_EQ(readFile(f.dir.file("out.txt")), kPredictions);
+    EXPECT_EQ(readFile(f.dir.file("dbg.txt")), kDebugCopy);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("pred.txt")));
+}
+
+TEST(ApplierRun, OptionVariants) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string test;
+        std::string output;       // with the banner and Step 1 left out
+        std::string predictions;  // of pred.txt
+    };
+    const std::string newLabelTable =
+        "\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n"
+        "A\t\t1\t1\t1\t100.00\t100.00\t100.00\n"
+        "B\t\t0\t1\t0\t  0.00\t  0.00\t  0.00\n"
+        "C\t\t0\t0\t1\t  0.00\t  0.00\t  0.00\n"
+        "overall\t\t1\t2\t2\t 50.00\t 50.00\t 50.00\n";
+    const std::vector<Case> cases = {
+        {"only the test file named: model.txt and pred.txt", {"test.txt"}, kTest,
+         runOutput("..", "", "..", kTable, "pred.txt"), kPredictions},
+        {"without edge features x y y decodes as A B B as well", {"-b", "0", "test.txt"}, kTest,
+         runOutput("..", "...do not use edge features...", "..", kTable, "pred.txt"), kPredictions},
+        {"a label new to the model counts whatever -n says", {"-n", "10", "test.txt"}, "A x\nC y\n\n",
+         runOutput(".", "", ".", newLabelTable, "pred.txt"), "A\nB\n\n"},
+        {"an empty test file", {"test.txt"}, "",
+         runOutput("", "", "",
+                   "\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n"
+                   "A\t\t0\t0\t0\t  0.00\t  0.00\t  0.00\n"
+                   "B\t\t0\t0\t0\t  0.00\t  0.00\t  0.00\n"
+                   "overall\t\t0\t0\t0\t  0.00\t  0.00\t  0.00\n",
+                   "pred.txt"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.dir.write("test.txt", c.test);
+        auto result = f.run(c.arguments);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, c.output);
+        EXPECT_EQ(readFile(f.dir.file("pred.txt")), c.predictions);
+    }
+}
+
+TEST(ApplierRun, MissingTestFileArgumentWaitsForAKeyAndShowsTheUsage) {
+    Fixture f;
+    auto result = f.run({}, "\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output,
+              banner() + kStep1 + "\nIt is necessary to provide the test file.\n" + "\n(more)\n" + usage());
+}
+
+TEST(ApplierRun, FailuresEndWithStatusOneAndLeaveEarlierPredictionsAlone) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string model;
+        std::string output;  // with the banner and Step 1 left out
+    };
+    const std::string early = kStep2 + "\n\telapsed: Nseconds" + "Step 3. Reading test data...";
+    const std::vector<Case> cases = {
+        {"model file that cannot be opened", {"test.txt", "nomodel.txt"}, kModel,
+         kStep2 + "Can not open model file nomodel.txt\n"},
+        {"test file that cannot be opened", {"absent.txt"}, kModel, early + "Can not open data file absent.txt\n"},
+        {"feature ids that are not positions", {"test.txt"}, "**A 0\ne_0_0 0 0.5\ne_1_0 7 0.250000\n",
+         kStep2 + "Model file model.txt, line 3: feature id 7 should be 1, its position among the feature lines.\n"
+                  "Feature ids must number the feature lines from 0 in order, as Mirel_fit writes them.\n"},
+        {"weight that is not a number", {"test.txt"}, "**A 0\ne_0_0 0 nan\n",
+         kStep2 + "Model file model.txt, line 2: the weight nan is not a finite number.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.dir.write("model.txt", c.model);
+        f.dir.write("pred.txt", "earlier predictions\n");
+        auto result = f.run(c.arguments);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.output, banner() + kStep1 + c.output);
+        EXPECT_EQ(readFile(f.dir.file("pred.txt")), "earlier predictions\n");
+    }
+}
+
+TEST(ApplierRun, OutputFilesThatCannotBeWrittenAreReportedAndTheRunGoesOn) {
+    std::vector<std::string> targets = {"missing/out.txt"};
+    if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        Fixture f;
+        auto result = f.run({"-x", "dbg.txt", "test.txt", "model.txt", target});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.output, runOutput("..", "", "..", kTable, target, "Open prediction file failed!\n"));
+        EXPECT_EQ(readFile(f.dir.file("dbg.txt")), kDebugCopy);
+    }
+
+    Fixture f;
+    auto result = f.run({"-x", "missing/dbg.txt", "test.txt", "model.txt", "out.txt"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.output,
+              runOutput("..", "", "..", "Can not create debug file missing/dbg.txt\n" + kTable, "out.txt"));
+    EXPECT_EQ(readFile(f.dir.file("out.txt")), kPredictions);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("missing")));
+}
+
+}  // namespace
+}  // namespace mirel
