@@ -8,7 +8,7 @@
 
 #include "core/data_reader.h"
 #include "core/evaluation.h"
-#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel {

@@ -12,7 +12,7 @@
 
 #include "applier/model_reader.h"
 #include "core/data_reader.h"
-#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::applier {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/program_exit.h"
-#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::applier {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::applier {

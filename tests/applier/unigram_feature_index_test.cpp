@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
 
 namespace mirel::applier {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/options.h"
-#include "tests/applier/stdout_capture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel {
