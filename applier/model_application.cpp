@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "applier/unigram_feature_index.h"
-
 namespace mirel::applier {
 
 void apply(CrfModel& model, Options& options, DataSet& testData) {
@@ -15,7 +13,7 @@ void apply(CrfModel& model, Options& options, DataSet& testData) {
     std::printf("\tCreating edge feature caching...\n");
     generator.buildEdgeCache();
     std::printf("\tCreating state feature caching for each observation...");
-    UnigramFeatureIndex(generator).cacheStateFeatures(testData, options.labelCount);
+    generator.cacheStateFeatures(testData);
     model.decodeTestData();
 }
 
