@@ -1,0 +1,273 @@
+// Both programs run on inputs nobody should write but somebody will: binary
+// garbage, NUL bytes, huge lines, non-ASCII bytes, foreign line ends and
+// damaged model files. Every run must end by itself with status 0 or 1,
+// print a message when it refuses its input, and leave the files of an
+// earlier run alone unless it finished.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/data_reader.h"
+#include "core/options.h"
+#include "tests/support/test_support.h"
+
+namespace mirel::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kPreciousModel = "#num_of_label:1\n**P 0\ne_0_0 0 0.250000\n";
+const std::string kPreciousDictionary = "precious 0 0:2:1\n";
+const std::string kPreciousPredictions = "P\nP\n\n";
+
+// A run that hangs is killed after two minutes and then fails its row.
+RunResult runBounded(const char* program, std::vector<std::string> arguments, const ScratchDir& directory) {
+    arguments.insert(arguments.begin(), {"-s", "KILL", "120", program});
+    return runProgram("/usr/bin/timeout", arguments, directory.path().string());
+}
+
+// Raw generator output: the same bytes on every platform.
+std::string garbage(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::string manyPredicatesLine(const char* label, int count, int distinct) {
+    std::string line = label;
+    for (int i = 0; i < count; ++i) line += " p" + std::to_string(i % distinct);
+    return line + "\n";
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The prediction file of `testFile`: per sequence one known label per
+// observation, then an empty line.
+void expectPredictionsFor(const std::string& testFile, const std::string& predictions) {
+    DataSet data;
+    Options options;
+    captureStdout([&] { readDataFile(testFile, data, options); });
+    const std::set<std::string> labels(options.labelDictionary.labelNames.begin(),
+                                       options.labelDictionary.labelNames.end());
+    std::vector<std::string> lines = splitLines(predictions);
+    std::size_t line = 0;
+    for (const Sequence& sequence : data) {
+        for (std::size_t i = 0; i < sequence.size(); ++i, ++line) {
+            ASSERT_LT(line, lines.size());
+            EXPECT_TRUE(labels.count(lines[line])) << "line " << line + 1 << ": " << lines[line];
+        }
+        ASSERT_LT(line, lines.size());
+        EXPECT_EQ(lines[line++], "") << "line " << line;
+    }
+    EXPECT_EQ(line, lines.size());
+}
+
+struct DataCase {
+    const char* name;
+    std::string data;
+    std::vector<std::string> options;  // of Mirel_fit
+    std::string modelPart;             // the model file must contain this
+    std::string sameAs;                // data that must give the same files and predictions
+};
+
+// Mirel_fit trains on the file, then Mirel_tag labels the same file with the
+// model: every byte sequence is a valid data file for both.
+TEST(BadInput, EveryDataFileTrainsAndLabels) {
+    const std::string unixEnds = "A x y\nB y\n\nA x\nB z y\n\n";
+    const std::string tenMegabytes(10'000'000, 'x');
+    const std::vector<DataCase> cases = {
+        {"binary garbage", garbage(16384, 1), {"-i", "3"}, "", ""},
+        {"NUL bytes inside lines", "A x\0y \0\nB \0z\n\nA x\0y\n\n"s, {"-r", "0", "-f", "0"},
+         "\ns_0_-1_x\0y "s, ""},
+        {"a 10 MB line", "A " + tenMegabytes + "\n\nB y\n\n", {"-r", "0", "-f", "0", "-i", "3"},
+         "\ns_0_-1_" + tenMegabytes + " ", ""},
+        {"1,000,000 predicates on one line", manyPredicatesLine("A", 1'000'000, 1000) + "B p1 p2\n\n",
+         {"-i", "3"}, "\ns_0_-1_p999 ", ""},
+        {"labels and predicates with non-ASCII bytes",
+         "\xc3\x89 \xc3\xbc x\n\xe2\x82\xac \xff\xfe\n\n\xc3\x89 \xff\xfe\n\n", {"-r", "0", "-f", "0"},
+         "**\xc3\x89 0\n**\xe2\x82\xac 1\n", ""},
+        {"the same predicate several times on a line", "A x x x\nB y\n\n", {}, "\ns_0_-1_x ", ""},
+        {"CRLF line ends", "A x y\r\nB y\r\n\r\nA x\r\nB z y\r\n\r\n", {}, "", unixEnds},
+        {"mixed line ends", "A x y\r\nB y\n\r\nA x\nB z y\r\n\n", {}, "", unixEnds},
+    };
+    for (const DataCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir directory;
+        directory.write("train.txt", c.data);
+        directory.write("model.txt", kPreciousModel);
+        directory.write("pred.txt", kPreciousPredictions);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"train.txt", "model.txt"});
+        RunResult fit = runBounded(MIREL_FIT_BINARY, arguments, directory);
+        ASSERT_EQ(fit.exitStatus, 0) << fit.output.substr(0, 2000);
+        const std::string model = readFile(directory.file("model.txt"));
+        EXPECT_NE(model, kPreciousModel);
+        EXPECT_TRUE(model.starts_with("#num_of_label:")) << model.substr(0, 200);
+        if (!c.modelPart.empty()) {
+            EXPECT_NE(model.find(c.modelPart), std::string::npos);
+        }
+
+        RunResult tag = runBounded(MIREL_TAG_BINARY, {"train.txt", "model.txt", "pred.txt"}, directory);
+        ASSERT_EQ(tag.exitStatus, 0) << tag.output.substr(0, 2000);
+        const std::string predictions = readFile(directory.file("pred.txt"));
+        expectPredictionsFor(directory.file("train.txt"), predictions);
+
+        if (!c.sameAs.empty()) {
+            ScratchDir reference;
+            reference.write("train.txt", c.sameAs);
+            ASSERT_EQ(runBounded(MIREL_FIT_BINARY, arguments, reference).exitStatus, 0);
+            ASSERT_EQ(runBounded(MIREL_TAG_BINARY, {"train.txt", "model.txt", "pred.txt"}, reference).exitStatus, 0);
+            EXPECT_EQ(model, readFile(reference.file("model.txt")));
+            EXPECT_EQ(readFile(directory.file("dict.txt")), readFile(reference.file("dict.txt")));
+            EXPECT_EQ(predictions, readFile(reference.file("pred.txt")));
+        }
+    }
+}
+
+// Labels A and B; x y y decodes as A B B and x x as A A.
+const std::string kModel =
+    "#num_of_label:2\n"
+    "**A 0\n"
+    "**B 1\n"
+    "e_0_0 0 0.500000\n"
+    "e_0_1 1 -0.200000\n"
+    "e_1_0 2 0.100000\n"
+    "e_1_1 3 0.300000\n"
+    "s_0_-1_x 4 1.000000\n"
+    "s_1_-1_y 5 2.000000\n";
+const std::string kTest = "A x\nB y\nA y\n\nB x\nA x\n\n";
+const std::string kPredictions = "A\nB\nB\n\nA\nA\n\n";
+// Without any feature every path scores the same and ties go to label 0.
+const std::string kUniformPredictions = "A\nA\nA\n\nA\nA\n\n";
+
+std::string withCrlf(const std::string& text) {
+    std::string converted;
+    for (char c : text) {
+        if (c == '\n') converted += '\r';
+        converted += c;
+    }
+    return converted;
+}
+
+enum class Outcome { kLabels, kRefuses, kEither };
+
+struct ModelCase {
+    const char* name;
+    std::string model;
+    Outcome outcome;
+    std::string message;      // printed by the run
+    std::string predictions;  // of a run that labels; empty: any well-formed file
+};
+
+TEST(BadInput, DamagedModelFilesAreRefusedOrReadSafely) {
+    const std::string weightLine = "\ne_0_0 0 0.500000\n";
+    auto withWeight = [&](const std::string& weight) {
+        std::string model = kModel;
+        return model.replace(model.find(weightLine), weightLine.size(), "\ne_0_0 0 " + weight + "\n");
+    };
+    auto notFinite = [](const std::string& weight) {
+        return "Model file model.txt, line 4: the weight " + weight + " is not a finite number.\n";
+    };
+    const std::string tenMegabytes(10'000'000, 'k');
+    const std::vector<ModelCase> cases = {
+        {"empty file", "", Outcome::kLabels, "", kUniformPredictions},
+        {"only comments", "#num_of_label:2\n# x 0 1.0\n#\n", Outcome::kLabels, "", kUniformPredictions},
+        {"binary garbage", garbage(4096, 2), Outcome::kEither, "", ""},
+        {"garbage after a model", kModel + garbage(4096, 3), Outcome::kEither, "", ""},
+        {"NUL bytes inside lines", kModel + "s_1_-1_q\0r 6 5.000000\n\0\0\0\n\0 \0 \0\n"s, Outcome::kLabels, "",
+         kPredictions},
+        {"a 10 MB key and a 10 MB line", kModel + "s_1_-1_" + tenMegabytes + " 6 1.000000\n" + tenMegabytes + "\n",
+         Outcome::kLabels, "", kPredictions},
+        {"CRLF line ends", withCrlf(kModel), Outcome::kLabels, "", kPredictions},
+        {"mixed line ends", "#num_of_label:2\r\n**A 0\n**B 1\r\ne_0_0 0 0.500000\ne_0_1 1 -0.200000\r\n"
+                            "e_1_0 2 0.100000\ne_1_1 3 0.300000\r\ns_0_-1_x 4 1.000000\ns_1_-1_y 5 2.000000",
+         Outcome::kLabels, "", kPredictions},
+        {"weight nan", withWeight("nan"), Outcome::kRefuses, notFinite("nan"), ""},
+        {"weight inf", withWeight("inf"), Outcome::kRefuses, notFinite("inf"), ""},
+        {"weight -inf", withWeight("-inf"), Outcome::kRefuses, notFinite("-inf"), ""},
+        {"weight 1e400", withWeight("1e400"), Outcome::kRefuses, notFinite("1e400"), ""},
+        {"duplicate feature key: the first line wins", kModel + "s_1_-1_y 6 -100.000000\ne_1_0 7 50.000000\n",
+         Outcome::kLabels, "", kPredictions},
+        {"duplicate label line", kModel + "**A 0\n**B 1\n", Outcome::kLabels, "", kPredictions},
+        {"label ids out of range", kModel + "**C -1\n**D 99999999999\n**E 500\n**F 2147483648\n",
+         Outcome::kLabels, "parse model file error.\n**C -1\nparse model file error.\n**D 99999999999\n"
+                           "parse model file error.\n**E 500\nparse model file error.\n**F 2147483648\n",
+         kPredictions},
+        {"feature keys naming labels out of range",
+         kModel + "s_7_-1_x 6 9.0\ne_5_0 7 9.0\ne_0_-1 8 9.0\ns_99999999999_-1_y 9 9.0\ns_1_-7_x 10 9.0\n"
+                  "e_2147483648_0 11 9.0\n",
+         Outcome::kLabels, "", kPredictions},
+        {"feature id out of range", kModel + "s_0_-1_z 99 1.0\n", Outcome::kRefuses,
+         "Model file model.txt, line 10: feature id 99 should be 6, its position among the feature lines.\n", ""},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir directory;
+        directory.write("model.txt", c.model);
+        directory.write("test.txt", kTest);
+        directory.write("pred.txt", kPreciousPredictions);
+        RunResult run = runBounded(MIREL_TAG_BINARY, {"test.txt", "model.txt", "pred.txt"}, directory);
+        ASSERT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << run.exitStatus;
+        if (c.outcome != Outcome::kEither) {
+            EXPECT_EQ(run.exitStatus, c.outcome == Outcome::kLabels ? 0 : 1) << run.output.substr(0, 2000);
+        }
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output.substr(0, 2000);
+        const std::string predictions = readFile(directory.file("pred.txt"));
+        if (run.exitStatus == 1) {
+            EXPECT_EQ(predictions, kPreciousPredictions);
+            EXPECT_EQ(run.output.find("Step 6."), std::string::npos);
+        } else if (!c.predictions.empty()) {
+            EXPECT_EQ(predictions, c.predictions);
+        } else {
+            expectPredictionsFor(directory.file("test.txt"), predictions);
+        }
+    }
+}
+
+// A model cut short at any line still labels the data it was trained on;
+// cut at its end it is the whole model.
+TEST(BadInput, ModelTruncatedAtEveryLineBoundary) {
+    ScratchDir directory;
+    directory.write("train.txt", "A x y\nB y z\nC z\n\nA x\nC z y\n\nB y\n\n");
+    ASSERT_EQ(runBounded(MIREL_FIT_BINARY, {"-r", "0", "-f", "0", "train.txt", "full.txt"}, directory).exitStatus, 0);
+    ASSERT_EQ(runBounded(MIREL_TAG_BINARY, {"train.txt", "full.txt", "full-pred.txt"}, directory).exitStatus, 0);
+    const std::string model = readFile(directory.file("full.txt"));
+    const std::string fullPredictions = readFile(directory.file("full-pred.txt"));
+
+    std::vector<std::size_t> cuts = {0};
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        if (model[i] == '\n') cuts.push_back(i + 1);
+    }
+    ASSERT_EQ(cuts.back(), model.size());
+    ASSERT_GT(cuts.size(), 15u);
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE("model cut after byte " + std::to_string(cut));
+        directory.write("model.txt", model.substr(0, cut));
+        directory.write("pred.txt", kPreciousPredictions);
+        RunResult run = runBounded(MIREL_TAG_BINARY, {"train.txt", "model.txt", "pred.txt"}, directory);
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        const std::string predictions = readFile(directory.file("pred.txt"));
+        expectPredictionsFor(directory.file("train.txt"), predictions);
+        if (cut == model.size()) {
+            EXPECT_EQ(predictions, fullPredictions);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirel::testing

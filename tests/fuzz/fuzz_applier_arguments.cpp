@@ -1,0 +1,40 @@
+// Fuzzes the applier's command line: the input is split at NUL bytes into
+// arguments. Parsing either fills the options or ends the run cleanly.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "applier/applier_arguments.h"
+#include "core/program_exit.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    mirel::fuzz::silenceConsole();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::string> arguments = {"Mirel_tag"};
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    arguments.push_back(current);
+    std::vector<const char*> argv;
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    mirel::Options options;
+    try {
+        mirel::applier::parseArguments(static_cast<int>(argv.size()), argv.data(), options);
+        if (options.testFile.empty() || options.testFileGiven != 0) std::abort();
+        if (options.debugFileGiven != 0 && options.debugFileGiven != 1) std::abort();
+    } catch (const mirel::ProgramExit& exit) {
+        if (exit.exitStatus() != 0 && exit.exitStatus() != 1) std::abort();
+    }
+    return 0;
+}
