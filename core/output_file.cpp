@@ -34,14 +34,26 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
             std::free(resolved);
         }
     }
+    // A file the user may not write stays as it is, as it would when opened
+    // for writing in place.
+    if (exists && ::access(renameTarget_.c_str(), W_OK) != 0) return;
     std::string pattern = directoryOf(renameTarget_) + "/.mirel-XXXXXX";
     int descriptor = ::mkstemp(pattern.data());
     if (descriptor < 0) return;
     temporaryPath_ = pattern;
-    // Keep the permissions a newly created file would get.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
+    if (exists) {
+        // The replacement keeps the mode and, where allowed, the owner of
+        // the file it replaces, so that a private file stays private.
+        ::fchmod(descriptor, target.st_mode & 07777);
+        if (::fchown(descriptor, target.st_uid, target.st_gid) != 0) {
+            // Only root may give a file away; it stays the writer's.
+        }
+    } else {
+        // The permissions a newly created file would get.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(descriptor, 0666 & ~mask);
+    }
     stream_ = ::fdopen(descriptor, "w");
     if (!stream_) {
         ::close(descriptor);

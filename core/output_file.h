@@ -2,7 +2,9 @@
 // a regular (or missing) target is written to a temporary file in the same
 // directory and renamed over the target only once everything was written.
 // A target that exists and is not a regular file (a device, a pipe) is
-// written in place, since renaming over it would replace the device.
+// written in place, since renaming over it would replace the device. The
+// replacement of an existing file keeps its mode and owner, and a file the
+// user may not write is not replaced.
 #pragma once
 
 #include <cstdio>
