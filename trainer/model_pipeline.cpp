@@ -5,14 +5,20 @@
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
+#include "trainer/lbfgs_trainer.h"
 
 namespace mirel::trainer {
 
 namespace {
 
 // Sub-step 6: learns the weights and copies them into the feature records.
-void buildModel(CrfModel& /*model*/) {
+void buildModel(CrfModel& model) {
     std::printf("\n\t6) Building model...");
+    {
+        LbfgsTrainer trainer;
+        trainer.train(model);
+    }
+    model.featureGenerator().weightsToFeatures();
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// Runs the real Mirel_fit through its training loop: the stop conditions,
+// what each cycle prints, convergence, and a model that Mirel_tag reads back
+// into the same labels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace mirel {
+namespace {
+
+using testing::ScratchDir;
+using testing::readFile;
+using testing::runProgram;
+
+// A small chunking-like data set in which the labels follow the predicates.
+const char* kTrainData =
+    "B w=the p=DT\nI w=dog p=NN\nO w=barks p=VB\n\n"
+    "B w=a p=DT\nI w=cat p=NN\nO w=sleeps p=VB\n\n"
+    "B w=the p=DT\nI w=cat p=NN\nO w=barks p=VB\n\n"
+    "O w=now p=RB\nB w=a p=DT\nI w=dog p=NN\nO w=sleeps p=VB\n\n";
+
+int countOf(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// The values printed after `label` on every line that has one.
+std::vector<double> valuesAfter(const std::string& text, const std::string& label) {
+    std::vector<double> values;
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+        values.push_back(std::strtod(text.c_str() + at + label.size(), nullptr));
+    }
+    return values;
+}
+
+struct Training {
+    testing::RunResult run;
+    std::string model;
+};
+
+Training train(const ScratchDir& dir, std::vector<std::string> options) {
+    dir.write("train.txt", kTrainData);
+    options.push_back("train.txt");
+    options.push_back("model.txt");
+    Training result;
+    result.run = runProgram(MIREL_FIT_BINARY, options, dir.path().string());
+    result.model = readFile(dir.file("model.txt"));
+    return result;
+}
+
+TEST(TrainingTest, StopConditionsEndTheLoopWhereTheyShould) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int evaluations;       // "Iteration: " reports
+        int lbfgsCalls;        // "LBFGS function" lines
+        int completedCycles;   // "Iteration elapsed" lines
+        std::string marker;    // text that only this stop prints
+    };
+    const std::vector<Case> cases = {
+        {"threshold on the first cycle", {"-p", "1e9"}, 1, 0, 0,
+         "\ntraining stops because the difference of log-likelihood between \nnew: "},
+        {"one cycle", {"-i", "1"}, 1, 1, 1, ""},
+        {"zero cycles still runs one", {"-i", "0"}, 1, 1, 1, ""},
+        {"cycle limit", {"-i", "4", "-p", "0"}, 4, 4, 4, ""},
+        {"minimiser rejects its input", {"-m", "0"}, 1, 1, 0,
+         "ms   \n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n\tLBFGS function: 0 ms\n"
+         "LBFGS routine encounters an error\n"},
+        {"negative memory", {"-m", "-4"}, 1, 1, 0, "LBFGS routine encounters an error\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        Training result = train(dir, c.options);
+        const std::string& out = result.run.output;
+        EXPECT_EQ(result.run.exitStatus, 0) << c.name << "\n" << out;
+        EXPECT_EQ(countOf(out, "\nIteration: "), c.evaluations) << c.name;
+        EXPECT_EQ(countOf(out, "Iteration elapsed: "), c.completedCycles) << c.name;
+        EXPECT_EQ(countOf(out, "\tLBFGS function: "), c.lbfgsCalls) << c.name;
+        if (!c.marker.empty()) {
+            EXPECT_NE(out.find(c.marker), std::string::npos) << c.name << "\n" << out;
+        }
+        EXPECT_NE(out.find("\nThe training process elapsed: "), std::string::npos) << c.name;
+        EXPECT_NE(out.find("\nStep 4. Writing trained model to file 'model.txt'...\n"), std::string::npos)
+            << c.name;
+    }
+}
+
+TEST(TrainingTest, AThresholdStopKeepsTheInitialWeights) {
+    ScratchDir dir;
+    Training result = train(dir, {"-p", "1e9", "-l", "0.25"});
+    ASSERT_EQ(result.run.exitStatus, 0);
+    std::istringstream lines(result.model);
+    std::string line;
+    int features = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("e_", 0) == 0 || line.rfind("s_", 0) == 0) {
+            ++features;
+            EXPECT_EQ(line.substr(line.rfind(' ')), " 0.250000") << line;
+        }
+    }
+    EXPECT_GT(features, 9);
+}
+
+TEST(TrainingTest, CycleLinesHaveTheirFormat) {
+    ScratchDir dir;
+    Training result = train(dir, {"-i", "2", "-x", "1"});
+    const std::string masked = testing::maskTimings(result.run.output);
+    // The first cycle compares with 0, so its change is |log-likelihood|.
+    const std::regex firstCycle(
+        "\n\t6\\) Building model...\nIteration: 1\nLog-likelihood=(-?[0-9.e+-]+)   L2 \\|\\|grad\\|\\|=[0-9.e+-]+   "
+        "L2 \\|\\|\xA6\xCB\\|\\|=0\n\\(new_logliklihood - old\\)/old = ([0-9.e+-]+)\ncompute_logli_gradient: N ms   "
+        "\tLBFGS function: N ms\nIteration elapsed: N seconds\n\nIteration: 2\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(masked, match, firstCycle)) << masked;
+    EXPECT_EQ(match[1].str().substr(1), match[2].str());
+    EXPECT_NE(masked.find("\nThe training process elapsed: N seconds\n\n\nStep 4."), std::string::npos);
+}
+
+TEST(TrainingTest, TrainingConvergesAndTheObjectiveNeverGetsWorse) {
+    ScratchDir dir;
+    Training result = train(dir, {"-p", "0", "-i", "500", "-u", "3", "-e", "1e-5"});
+    const std::string& out = result.run.output;
+    ASSERT_EQ(result.run.exitStatus, 0) << out;
+    EXPECT_NE(out.find("\n THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS.\n IFLAG = 0\n"), std::string::npos)
+        << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    std::vector<double> gradients = valuesAfter(out, "L2 ||grad||=");
+    ASSERT_GE(gradients.size(), 3u);
+    EXPECT_LT(gradients.back(), gradients.front() * 1e-3);
+
+    // Every accepted iteration line: "  I NFN   FUNC ..." with FUNC the negated
+    // penalised log-likelihood, which must never increase.
+    const std::regex iterationLine("\n *([0-9]+) +([0-9]+) +(-?[0-9]\\.[0-9]{3}E[+-][0-9]{2})");
+    std::vector<double> values;
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), iterationLine); it != std::sregex_iterator(); ++it) {
+        values.push_back(std::stod((*it)[3].str()));
+    }
+    ASSERT_GE(values.size(), 3u);
+    for (std::size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i], values[i - 1]) << "iteration line " << i;
+}
+
+TEST(TrainingTest, ANonFiniteLogLikelihoodStopsWithoutWritingTheModel) {
+    ScratchDir dir;
+    dir.write("model.txt", "precious model\n");
+    Training result = train(dir, {"-c", "0", "-l", "800"});
+    EXPECT_EQ(result.run.exitStatus, 1);
+    EXPECT_NE(result.run.output.find("not a finite number"), std::string::npos) << result.run.output;
+    EXPECT_EQ(result.run.output.find("Step 4."), std::string::npos);
+    EXPECT_EQ(result.model, "precious model\n");
+}
+
+// On the bundled CoNLL-2000 sample: a useful tagger, and Mirel_tag reading
+// the model back labels the held-out file as the trainer's last cycle did.
+TEST(TrainingTest, TrainedModelTagsTheHeldOutFileLikeTheTrainersLastCycle) {
+    ScratchDir dir;
+    const std::string examples = std::string(MIREL_SOURCE_DIR) + "/examples/";
+    auto fit = runProgram(MIREL_FIT_BINARY,
+                          {"-x", "4", "-i", "25", "-t", examples + "test.txt", examples + "train.txt", "model.txt"},
+                          dir.path().string());
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output.substr(0, 2000);
+    auto tag = runProgram(MIREL_TAG_BINARY, {examples + "test.txt", "model.txt", "pred.txt"}, dir.path().string());
+    ASSERT_EQ(tag.exitStatus, 0) << tag.output;
+
+    auto lastTable = [](const std::string& text) {
+        std::size_t start = text.rfind("\tcorrect\tmodel\tmanual");
+        std::size_t end = text.find("\n", text.find("overall", start));
+        return text.substr(start, end - start);
+    };
+    EXPECT_EQ(lastTable(tag.output), lastTable(fit.output));
+
+    std::smatch overall;
+    const std::string table = lastTable(tag.output);
+    ASSERT_TRUE(std::regex_search(table, overall, std::regex("overall\t\t([0-9]+)\t([0-9]+)\t([0-9]+)")));
+    const double accuracy = std::stod(overall[1].str()) / std::stod(overall[3].str());
+    EXPECT_GT(accuracy, 0.92) << table;
+}
+
+}  // namespace
+}  // namespace mirel

@@ -1,0 +1,217 @@
+#include "trainer/sequence_logli.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "tests/trainer/engine_fixtures.h"
+
+namespace mirel::trainer {
+namespace {
+
+using testing::bruteForce;
+using testing::closeTo;
+using testing::EngineModel;
+using testing::makeRandomModel;
+using testing::RandomModelShape;
+
+// How the edge cache is laid out: the full label-major block the feature
+// extraction builds, the same features in another order, a subset, or none.
+enum class EdgeLayout { kBlock, kShuffled, kPartial, kNone };
+
+void arrangeEdges(EngineModel& model, EdgeLayout layout, std::uint32_t seed) {
+    auto& edges = model.generator.edgeFeatures;
+    std::mt19937 random(seed);
+    switch (layout) {
+        case EdgeLayout::kBlock: break;
+        case EdgeLayout::kShuffled: std::shuffle(edges.begin(), edges.end(), random); break;
+        case EdgeLayout::kPartial:
+            std::shuffle(edges.begin(), edges.end(), random);
+            edges.resize(edges.size() / 2 + 1);
+            break;
+        case EdgeLayout::kNone: edges.clear(); break;
+    }
+}
+
+struct OracleCase {
+    const char* name;
+    std::int32_t labels;
+    std::int32_t minLength;
+    std::int32_t maxLength;
+    std::int32_t scaling;
+    double edgeWeight;
+    EdgeLayout layout;
+};
+
+void PrintTo(const OracleCase& row, std::ostream* out) { *out << row.name; }
+
+class SequenceLogliOracle : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(SequenceLogliOracle, MatchesEnumerationOfAllPaths) {
+    const OracleCase& row = GetParam();
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        RandomModelShape shape;
+        shape.labels = row.labels;
+        shape.minLength = row.minLength;
+        shape.maxLength = row.maxLength;
+        shape.sequences = 5;
+        auto model = makeRandomModel(seed, shape);
+        model->options.scaling = row.scaling;
+        model->options.edgeFeatureWeight = row.edgeWeight;
+        arrangeEdges(*model, row.layout, seed);
+
+        SequenceWorkspace workspace(row.labels, model->generator.featureCount());
+        for (std::size_t s = 0; s < model->data.size(); ++s) {
+            const Sequence& sequence = model->data[s];
+            std::fill(workspace.gradient.begin(), workspace.gradient.end(), 0.0);
+            const double logli = computeSequenceLogli(model->generator, sequence,
+                                                      model->generator.weights.data(), workspace);
+            const auto oracle = bruteForce(model->generator, sequence, model->generator.weights);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(s) +
+                         ", length " + std::to_string(sequence.size()));
+            EXPECT_LE(logli, 1e-12);
+            EXPECT_TRUE(closeTo(logli, oracle.logli, 1e-10)) << logli << " vs " << oracle.logli;
+            for (std::size_t l = 0; l < oracle.gradient.size(); ++l) {
+                EXPECT_TRUE(closeTo(workspace.gradient[l], oracle.gradient[l], 1e-10))
+                    << "feature " << l << ": " << workspace.gradient[l] << " vs " << oracle.gradient[l];
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, SequenceLogliOracle,
+    ::testing::Values(
+        OracleCase{"TwoLabelsSinglePosition", 2, 1, 1, 1, 1.0, EdgeLayout::kBlock},
+        OracleCase{"TwoLabelsScaled", 2, 1, 5, 1, 1.0, EdgeLayout::kBlock},
+        OracleCase{"ThreeLabelsScaled", 3, 1, 5, 1, 1.0, EdgeLayout::kBlock},
+        OracleCase{"FourLabelsScaled", 4, 2, 5, 1, 1.0, EdgeLayout::kBlock},
+        OracleCase{"ThreeLabelsUnscaled", 3, 1, 5, 0, 1.0, EdgeLayout::kBlock},
+        OracleCase{"FourLabelsUnscaled", 4, 1, 5, 0, 1.0, EdgeLayout::kBlock},
+        OracleCase{"EdgeWeightZero", 3, 1, 5, 1, 0.0, EdgeLayout::kBlock},
+        OracleCase{"EdgeWeightHalf", 3, 1, 5, 1, 0.5, EdgeLayout::kBlock},
+        OracleCase{"EdgeWeightTwo", 4, 1, 5, 1, 2.0, EdgeLayout::kBlock},
+        OracleCase{"EdgeWeightTwoUnscaled", 2, 1, 5, 0, 2.0, EdgeLayout::kBlock},
+        OracleCase{"EdgesInOtherOrder", 3, 1, 5, 1, 0.5, EdgeLayout::kShuffled},
+        OracleCase{"SomeEdges", 4, 1, 5, 1, 2.0, EdgeLayout::kPartial},
+        OracleCase{"NoEdges", 3, 1, 5, 0, 1.0, EdgeLayout::kNone}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The edge block is walked row by row, other layouts feature by feature:
+// both must give the same bits.
+TEST(SequenceLogli, EdgeOrderDoesNotChangeBits) {
+    RandomModelShape shape;
+    shape.labels = 4;
+    shape.minLength = 3;
+    shape.maxLength = 9;
+    shape.sequences = 6;
+    auto model = makeRandomModel(42, shape);
+    model->options.edgeFeatureWeight = 0.5;
+    const double* weights = model->generator.weights.data();
+    const std::int32_t features = model->generator.featureCount();
+
+    SequenceWorkspace block(4, features);
+    block.beginEvaluation(model->generator, weights);
+    std::vector<double> blockLoglis;
+    for (const Sequence& sequence : model->data) blockLoglis.push_back(block.addSequence(sequence));
+
+    arrangeEdges(*model, EdgeLayout::kShuffled, 7);
+    SequenceWorkspace shuffled(4, features);
+    shuffled.beginEvaluation(model->generator, weights);
+    for (std::size_t s = 0; s < model->data.size(); ++s) {
+        EXPECT_EQ(shuffled.addSequence(model->data[s]), blockLoglis[s]);
+    }
+    EXPECT_EQ(shuffled.gradient, block.gradient);
+}
+
+TEST(SequenceLogli, ScaledBackwardVectorsSumToOne) {
+    RandomModelShape shape;
+    shape.labels = 4;
+    shape.minLength = 8;
+    shape.maxLength = 8;
+    shape.sequences = 1;
+    auto model = makeRandomModel(3, shape);
+    SequenceWorkspace workspace(4, model->generator.featureCount());
+    computeSequenceLogli(model->generator, model->data[0], model->generator.weights.data(), workspace);
+    for (std::size_t k = 0; k + 1 < 8; ++k) {
+        EXPECT_NEAR(workspace.betas[k].sum(), 1.0, 1e-14) << "position " << k;
+    }
+    for (std::int32_t y = 0; y < 4; ++y) EXPECT_EQ(workspace.betas[7].at(y), 0.25);
+}
+
+// Longer and shorter sequences through one workspace give the same bits as a
+// fresh workspace for each.
+TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
+    RandomModelShape shape;
+    shape.labels = 3;
+    shape.sequences = 0;
+    auto model = makeRandomModel(11, shape);
+    RandomModelShape lengths = shape;
+    std::mt19937 random(5);
+    for (std::size_t length : {5u, 2u, 7u, 1u, 3u, 7u}) {
+        lengths.minLength = lengths.maxLength = static_cast<std::int32_t>(length);
+        lengths.sequences = 1;
+        auto donor = makeRandomModel(static_cast<std::uint32_t>(random()), lengths);
+        // Re-point the donor's state features into this model's feature list.
+        Sequence sequence = donor->data[0];
+        for (Observation& observation : sequence) {
+            for (const Feature*& feature : observation.stateFeatures) {
+                feature = &model->generator.features[static_cast<std::size_t>(feature->id)];
+            }
+        }
+        model->data.push_back(std::move(sequence));
+    }
+
+    const std::int32_t features = model->generator.featureCount();
+    SequenceWorkspace reused(3, features);
+    for (const Sequence& sequence : model->data) {
+        std::fill(reused.gradient.begin(), reused.gradient.end(), 0.0);
+        const double logli = computeSequenceLogli(model->generator, sequence,
+                                                  model->generator.weights.data(), reused);
+        SequenceWorkspace fresh(3, features);
+        EXPECT_EQ(logli, computeSequenceLogli(model->generator, sequence,
+                                              model->generator.weights.data(), fresh))
+            << "length " << sequence.size();
+        EXPECT_EQ(reused.gradient, fresh.gradient) << "length " << sequence.size();
+        EXPECT_TRUE(std::all_of(reused.expectedCounts.begin(), reused.expectedCounts.end(),
+                                [](double value) { return value == 0.0; }));
+    }
+    EXPECT_EQ(reused.betas.size(), 7u);
+}
+
+// Without scaling a long sequence underflows the normaliser to 0: the result
+// is not finite and every gradient entry, also of features that do not
+// fire, becomes 0/0. With scaling the same sequence stays finite.
+TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
+    RandomModelShape shape;
+    shape.labels = 2;
+    shape.sequences = 0;
+    auto model = makeRandomModel(1, shape);
+    const std::int32_t features = model->generator.featureCount();
+    std::fill(model->generator.weights.begin(), model->generator.weights.end(), -5.0);
+    const Feature* first = &model->generator.features[static_cast<std::size_t>(model->stateIds[0])];
+    const Feature* second = &model->generator.features[static_cast<std::size_t>(model->stateIds[1])];
+    Sequence sequence(400);
+    for (Observation& observation : sequence) {
+        observation.label = 0;
+        observation.stateFeatures = {first, second};
+    }
+    const std::size_t silent = static_cast<std::size_t>(model->stateIds.back());
+
+    SequenceWorkspace workspace(2, features);
+    model->options.scaling = 1;
+    EXPECT_TRUE(std::isfinite(computeSequenceLogli(model->generator, sequence,
+                                                   model->generator.weights.data(), workspace)));
+    EXPECT_EQ(workspace.gradient[silent], 0.0);
+
+    std::fill(workspace.gradient.begin(), workspace.gradient.end(), 0.0);
+    model->options.scaling = 0;
+    EXPECT_FALSE(std::isfinite(computeSequenceLogli(model->generator, sequence,
+                                                    model->generator.weights.data(), workspace)));
+    EXPECT_TRUE(std::isnan(workspace.gradient[silent]));
+}
+
+}  // namespace
+}  // namespace mirel::trainer

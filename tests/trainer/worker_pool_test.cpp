@@ -1,0 +1,220 @@
+#include "trainer/worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/program_exit.h"
+#include "tests/trainer/engine_fixtures.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MIREL_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MIREL_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace mirel::trainer {
+namespace {
+
+using testing::closeTo;
+using testing::EngineModel;
+using testing::makeRandomModel;
+using testing::RandomModelShape;
+
+struct Sums {
+    double logli = 0.0;
+    std::vector<double> gradient;
+};
+
+// What the pool must produce for the given shares: each share summed by a
+// workspace of its own, then the shares added in order.
+Sums sumOverShares(const EngineModel& model, const std::vector<SequenceShare>& shares) {
+    const std::int32_t features = model.generator.featureCount();
+    Sums sums;
+    sums.gradient.assign(static_cast<std::size_t>(features), 0.0);
+    for (const SequenceShare& share : shares) {
+        SequenceWorkspace workspace(model.options.labelCount, features);
+        workspace.beginEvaluation(model.generator, model.generator.weights.data());
+        double part = 0.0;
+        for (std::size_t i = share.first; i < share.end; ++i) part += workspace.addSequence(model.data[i]);
+        for (std::size_t l = 0; l < sums.gradient.size(); ++l) sums.gradient[l] += workspace.gradient[l];
+        sums.logli += part;
+    }
+    return sums;
+}
+
+Sums runPool(WorkerPool& pool, const EngineModel& model) {
+    Sums sums;
+    sums.gradient.assign(static_cast<std::size_t>(model.generator.featureCount()), 0.0);
+    pool.run(model.generator.weights.data(), sums.gradient.data(), sums.logli);
+    return sums;
+}
+
+std::unique_ptr<EngineModel> modelWithSequences(std::int32_t sequences, std::uint32_t seed = 9) {
+    RandomModelShape shape;
+    shape.labels = 3;
+    shape.sequences = sequences;
+    shape.maxLength = 6;
+    return makeRandomModel(seed, shape);
+}
+
+struct ShareCase {
+    const char* name;
+    std::size_t sequences;
+    std::size_t workers;
+    std::vector<SequenceShare> shares;
+};
+
+void PrintTo(const ShareCase& row, std::ostream* out) { *out << row.name; }
+
+const std::vector<ShareCase> kShareCases = {
+    {"SevenOverTwo", 7, 2, {{0, 3}, {3, 7}}},
+    {"TenOverThree", 10, 3, {{0, 3}, {3, 6}, {6, 10}}},
+    {"OneWorker", 5, 1, {{0, 5}}},
+    {"Divisible", 8, 4, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}},
+    {"MoreWorkersThanSequences", 2, 5, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 2}}},
+    {"NoSequences", 0, 3, {{0, 0}, {0, 0}, {0, 0}}},
+    {"BeyondSixteenBits", 200001, 2, {{0, 100000}, {100000, 200001}}},
+};
+
+class Shares : public ::testing::TestWithParam<ShareCase> {};
+
+TEST_P(Shares, SplitIsContiguousWithRemainderLast) {
+    const ShareCase& row = GetParam();
+    for (std::size_t j = 0; j < row.workers; ++j) {
+        EXPECT_EQ(shareOf(row.sequences, row.workers, j), row.shares[j]) << "worker " << j;
+    }
+}
+
+// The pool's sums are the shares' sums added in creation order, to the bit.
+TEST_P(Shares, PoolAddsSharesInCreationOrder) {
+    const ShareCase& row = GetParam();
+    if (row.sequences > 1000) GTEST_SKIP() << "covered by ManySequences";
+    auto model = modelWithSequences(static_cast<std::int32_t>(row.sequences));
+    WorkerPool pool;
+    pool.create(model->generator, static_cast<std::int32_t>(row.workers));
+    const Sums expected = sumOverShares(*model, row.shares);
+    const Sums actual = runPool(pool, *model);
+    EXPECT_EQ(actual.logli, expected.logli);
+    EXPECT_EQ(actual.gradient, expected.gradient);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Shares, ::testing::ValuesIn(kShareCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorkerPool, EmptyTrainingSetAddsNothing) {
+    auto model = modelWithSequences(0);
+    WorkerPool pool;
+    pool.create(model->generator, 4);
+    std::vector<double> gradient(static_cast<std::size_t>(model->generator.featureCount()), 0.5);
+    double logli = -2.0;
+    pool.run(model->generator.weights.data(), gradient.data(), logli);
+    EXPECT_EQ(logli, -2.0);
+    for (double value : gradient) EXPECT_EQ(value, 0.5);
+}
+
+TEST(WorkerPool, CountBelowOneCreatesOneWorker) {
+    auto model = modelWithSequences(5);
+    const Sums expected = sumOverShares(*model, {{0, 5}});
+    for (std::int32_t count : {0, -3}) {
+        WorkerPool pool;
+        pool.create(model->generator, count);
+        EXPECT_EQ(pool.size(), 1u) << "count " << count;
+        const Sums actual = runPool(pool, *model);
+        EXPECT_EQ(actual.logli, expected.logli);
+        EXPECT_EQ(actual.gradient, expected.gradient);
+    }
+}
+
+TEST(WorkerPool, RepeatedRunIsBitIdentical) {
+    auto model = modelWithSequences(23);
+    WorkerPool pool;
+    pool.create(model->generator, 3);
+    const Sums first = runPool(pool, *model);
+    const Sums second = runPool(pool, *model);
+    EXPECT_EQ(first.logli, second.logli);
+    EXPECT_EQ(first.gradient, second.gradient);
+}
+
+// Different thread counts split the sums differently; they agree to rounding.
+TEST(WorkerPool, ThreadCountsAgree) {
+    auto model = modelWithSequences(40);
+    WorkerPool single;
+    single.create(model->generator, 1);
+    const Sums reference = runPool(single, *model);
+    for (std::int32_t threads = 2; threads <= 8; ++threads) {
+        WorkerPool pool;
+        pool.create(model->generator, threads);
+        const Sums sums = runPool(pool, *model);
+        EXPECT_TRUE(closeTo(sums.logli, reference.logli, 1e-12)) << threads << " threads";
+        for (std::size_t l = 0; l < sums.gradient.size(); ++l) {
+            EXPECT_TRUE(closeTo(sums.gradient[l], reference.gradient[l], 1e-12))
+                << threads << " threads, feature " << l;
+        }
+    }
+}
+
+TEST(WorkerPool, ManySequences) {
+    RandomModelShape shape;
+    shape.labels = 2;
+    shape.sequences = 70000;
+    shape.minLength = shape.maxLength = 1;
+    auto model = makeRandomModel(4, shape);
+    WorkerPool pool;
+    pool.create(model->generator, 3);
+    const Sums sums = runPool(pool, *model);
+    const Sums expected = sumOverShares(*model, {{0, 23333}, {23333, 46666}, {46666, 70000}});
+    EXPECT_EQ(sums.logli, expected.logli);
+    EXPECT_EQ(sums.gradient, expected.gradient);
+    EXPECT_LT(sums.logli, -70000 * 0.1);
+}
+
+#ifndef MIREL_UNDER_SANITIZER
+std::size_t addressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7)) * 1024;
+    }
+    return 0;
+}
+
+// With room for one thread stack but not two, the first worker starts and
+// the second cannot: the run ends with status 1 and a message, and the
+// started thread is joined (a joinable thread left behind would abort).
+TEST(WorkerPoolDeathTest, ThreadThatCannotStartEndsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto model = modelWithSequences(12);
+    EXPECT_EXIT(
+        {
+            int status = 0;
+            {
+                WorkerPool pool;
+                pool.create(model->generator, 3);
+                std::vector<double> gradient(static_cast<std::size_t>(model->generator.featureCount()));
+                double logli = 0.0;
+                rlimit limit{};
+                limit.rlim_cur = addressSpaceBytes() + 9 * 1024 * 1024;
+                limit.rlim_max = RLIM_INFINITY;
+                setrlimit(RLIMIT_AS, &limit);
+                try {
+                    pool.run(model->generator.weights.data(), gradient.data(), logli);
+                } catch (const ProgramExit& exit) {
+                    std::fprintf(stderr, "%s", exit.what());
+                    status = exit.exitStatus();
+                }
+            }
+            std::exit(status);
+        },
+        ::testing::ExitedWithCode(1), "\nCan not start a worker thread: .+\n");
+}
+#endif
+
+}  // namespace
+}  // namespace mirel::trainer

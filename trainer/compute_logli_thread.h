@@ -1,0 +1,40 @@
+// A worker of the trainer's pool: sums log P(y | x) and the gradient of one
+// contiguous share of the training sequences, on a thread of its own.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/feature_generator.h"
+#include "trainer/sequence_logli.h"
+#include "trainer/thread.h"
+
+namespace mirel::trainer {
+
+class CThread_compute_logli : public thread {
+public:
+    // Sizes the working set for the generator's labels and features, which
+    // must not change while the worker lives.
+    explicit CThread_compute_logli(const FeatureGenerator& generator);
+
+    // Sets the share [firstSequence, endSequence) of the generator's training
+    // data and the weights of the next run; an empty share sums to zero.
+    void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights);
+
+    // Results of the last run.
+    double logli() const { return logli_; }
+    const std::vector<double>& gradient() const { return workspace_.gradient; }
+
+protected:
+    void run() override;
+
+private:
+    const FeatureGenerator& generator_;
+    std::size_t firstSequence_ = 0;
+    std::size_t endSequence_ = 0;
+    const double* weights_ = nullptr;
+    double logli_ = 0.0;
+    SequenceWorkspace workspace_;
+};
+
+}  // namespace mirel::trainer

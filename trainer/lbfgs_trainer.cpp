@@ -1,0 +1,65 @@
+#include "trainer/lbfgs_trainer.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace mirel::trainer {
+
+double euclideanNorm(std::int32_t n, const double* values) {
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) sum += values[i] * values[i];
+    return std::sqrt(sum);
+}
+
+void LbfgsTrainer::bindObjective(FeatureGenerator& generator) {
+    generator_ = &generator;
+    weightCount_ = generator.featureCount();
+    generator.allocateWeights();
+    weights_ = generator.weights.data();
+    gradient_.resize(static_cast<std::size_t>(weightCount_));
+}
+
+void LbfgsTrainer::createWorkers(std::int32_t count) { workers_.create(*generator_, count); }
+
+void LbfgsTrainer::runWorkers(const double* weights, double* gradient, double& logli) {
+    workers_.run(weights, gradient, logli);
+}
+
+double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
+                                       std::int32_t iteration) {
+    const Options& options = *generator_->options;
+    const std::int32_t method = options.penaltyMethod;
+    const double variance = options.priorVariance;
+    if (method != 1 && method != 2) std::printf("no penalty\n");
+
+    // Gaussian prior (-o 2): -sum lambda^2 / 2v; Laplacian prior (-o 1):
+    // -sum |lambda| / 2v, whose term is taken as 0 at lambda = 0.
+    double logli = 0.0;
+    for (std::int32_t i = 0; i < weightCount_; ++i) {
+        const double lambda = weights[i];
+        if (method == 2) {
+            gradient[i] = lambda * (-1.0) / variance;
+            logli = logli - (lambda * lambda) / (variance * 2.0);
+        } else if (method == 1) {
+            const double sign = lambda > 0.0 ? 1.0 : (lambda < 0.0 ? -1.0 : 0.0);
+            gradient[i] = sign == 0.0 ? 0.0 : -sign / (variance * 2.0);
+            logli = logli - std::fabs(lambda) / (variance * 2.0);
+        } else {
+            gradient[i] = 0.0;
+        }
+    }
+
+    runWorkers(weights, gradient, logli);
+
+    if (options.debugLevel > 0) {
+        std::printf("\n");
+        std::printf("Iteration: %d\n", iteration);
+        std::printf("Log-likelihood=%.6g   ", logli);
+        std::printf("L2 ||grad||=%.6g   ", euclideanNorm(weightCount_, gradient));
+        // The label is "L2 ||lambda||" with lambda in code page 936 (GBK).
+        std::printf("L2 ||\xA6\xCB||=%.6g\n", euclideanNorm(weightCount_, weights));
+    }
+    return logli;
+}
+
+}  // namespace mirel::trainer

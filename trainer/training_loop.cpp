@@ -1,0 +1,93 @@
+// The training loop: cycles of one objective evaluation and one call of the
+// L-BFGS minimiser, until the log-likelihood stops changing, the minimiser
+// converges or fails, or the cycle limit is reached.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include "core/clock.h"
+#include "core/evaluation.h"
+#include "core/program_exit.h"
+#include "optimizer/lbfgs.h"
+#include "trainer/lbfgs_trainer.h"
+
+namespace mirel::trainer {
+
+void LbfgsTrainer::train(CrfModel& model) {
+    model_ = &model;
+    FeatureGenerator& generator = model.featureGenerator();
+    const Options& options = *generator.options;
+
+    bindObjective(generator);
+    const std::int32_t N = weightCount_;
+    const std::int32_t M = options.lbfgsMemory;
+    diagonal_.assign(static_cast<std::size_t>(N), 0.0);
+    work_.assign(optimizer::workSize(N, M), 0.0);
+    createWorkers(options.threadCount);
+
+    double F = 0.0;
+    const double stepTolerance = 1e-16;
+    std::int32_t cycles = 0;
+    printControl_ = {options.debugLevel - 2, options.debugLevel - 1};
+    int IFLAG = 0;
+    const int diagonalSupplied = 0;
+    for (std::int32_t i = 0; i < N; ++i) weights_[i] = options.initialLambda;
+    optimizer::Lbfgs minimiser;
+
+    const std::int64_t trainingStart = wallSeconds();
+    for (;;) {
+        const std::int64_t cycleStart = wallSeconds();
+        // F holds the negated value of the previous evaluation.
+        const double old = -F;
+        const std::uint32_t t0 = tickCount();
+        F = evaluateObjective(weights_, gradient_.data(), cycles + 1);
+        const std::uint32_t t1 = tickCount();
+
+        const double change = old != 0 ? std::fabs(F - old) / std::fabs(old) : std::fabs(F - old);
+        std::cout << "(new_logliklihood - old)/old = " << change << std::endl;
+        std::cout << "compute_logli_gradient: " << static_cast<std::uint32_t>(t1 - t0) << " ms   ";
+        if (!std::isfinite(F)) {
+            // Nothing useful can follow: the minimiser would only move to
+            // undefined points, and a model of them must not be written.
+            std::cout << std::endl;
+            throw ProgramExit(1,
+                              "\nThe log-likelihood is not a finite number; training stops and no model is "
+                              "written.\nScaling (-c 1), a smaller initial weight (-l) or a smaller edge "
+                              "weight (-a) avoids overflow.\n");
+        }
+        if (options.stopEps > change) {
+            std::cout << std::endl << "training stops because the difference of log-likelihood between " << std::endl;
+            std::cout << "new: " << F << " old:" << old << std::endl;
+            std::cout << "two consecutive iterations is below the given threshold (" << options.stopEps << ")"
+                      << std::endl;
+            break;
+        }
+
+        // The minimiser minimises: hand it the negated objective and gradient.
+        F = -F;
+        for (std::int32_t i = 0; i < N; ++i) gradient_[static_cast<std::size_t>(i)] = -gradient_[static_cast<std::size_t>(i)];
+        const std::uint32_t u0 = tickCount();
+        minimiser.LBFGS(N, M, weights_, F, gradient_.data(), diagonalSupplied, diagonal_.data(),
+                        printControl_.data(), options.lbfgsEps, stepTolerance, work_.data(), IFLAG);
+        const std::uint32_t u1 = tickCount();
+        std::cout << "\tLBFGS function: " << static_cast<std::uint32_t>(u1 - u0) << " ms" << std::endl;
+        if (IFLAG < 0) {
+            std::cout << "LBFGS routine encounters an error" << std::endl;
+            break;
+        }
+        ++cycles;
+        std::cout << "Iteration elapsed: " << (wallSeconds() - cycleStart) << " seconds\n";
+
+        if (options.testFileGiven) {
+            model.decodeTestData();
+            std::cout << std::endl;
+            evaluatePredictions(*generator.testData, *generator.options);
+            generator.weightsToFeatures();
+        }
+        if (IFLAG == 0 || cycles >= options.maxIterations) break;
+    }
+    std::cout << "\nThe training process elapsed: " << (wallSeconds() - trainingStart) << " seconds\n\n";
+}
+
+}  // namespace mirel::trainer

@@ -1,0 +1,49 @@
+#include "trainer/worker_pool.h"
+
+#include <string>
+#include <system_error>
+
+#include "core/program_exit.h"
+
+namespace mirel::trainer {
+
+SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::size_t worker) {
+    const std::size_t chunk = sequenceCount / workerCount;
+    if (worker + 1 == workerCount) return {worker * chunk, sequenceCount};
+    return {worker * chunk, (worker + 1) * chunk};
+}
+
+void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
+    generator_ = &generator;
+    const std::int32_t workers = count < 1 ? 1 : count;
+    for (std::int32_t i = 0; i < workers; ++i) {
+        workers_.push_back(std::make_unique<CThread_compute_logli>(generator));
+    }
+}
+
+void WorkerPool::run(const double* weights, double* gradient, double& logli) {
+    const std::size_t sequences = generator_->trainData->size();
+    const std::size_t workers = workers_.size();
+    for (std::size_t j = 0; j < workers; ++j) {
+        const SequenceShare share = shareOf(sequences, workers, j);
+        workers_[j]->assign(share.first, share.end, weights);
+    }
+
+    std::size_t started = 0;
+    try {
+        for (; started < workers; ++started) workers_[started]->start();
+    } catch (const std::system_error& error) {
+        for (std::size_t j = 0; j < started; ++j) workers_[j]->wait();
+        throw ProgramExit(1, std::string("\nCan not start a worker thread: ") + error.what() + "\n");
+    }
+    for (auto& worker : workers_) worker->wait();
+    for (auto& worker : workers_) worker->rethrowFailure();
+
+    for (auto& worker : workers_) {
+        const std::vector<double>& part = worker->gradient();
+        for (std::size_t l = 0; l < part.size(); ++l) gradient[l] += part[l];
+        logli += worker->logli();
+    }
+}
+
+}  // namespace mirel::trainer

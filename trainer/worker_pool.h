@@ -1,0 +1,48 @@
+// The trainer's fixed pool of workers. Every run splits the training
+// sequences into contiguous shares, one per worker, runs all workers on
+// threads of their own, joins them and adds their results in creation
+// order, so that a given thread count always gives the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/feature_generator.h"
+#include "trainer/compute_logli_thread.h"
+
+namespace mirel::trainer {
+
+// Sequences [first, end) of one worker.
+struct SequenceShare {
+    std::size_t first = 0;
+    std::size_t end = 0;
+
+    bool operator==(const SequenceShare&) const = default;
+};
+
+// The share of worker `worker` of `workerCount` (at least 1) over
+// `sequenceCount` sequences: chunk = sequenceCount / workerCount sequences
+// each, in order, the last worker also taking the remainder.
+SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::size_t worker);
+
+class WorkerPool {
+public:
+    // Creates `count` workers over the generator (at least one), whose
+    // features and caches must be final.
+    void create(const FeatureGenerator& generator, std::int32_t count);
+    std::size_t size() const { return workers_.size(); }
+
+    // Adds the sum of log P(y | x) over the generator's training data to
+    // `logli` and the sum of their gradients to `gradient` (F entries), at
+    // `weights`. Throws ProgramExit when a thread cannot be started, after
+    // joining every thread that did start.
+    void run(const double* weights, double* gradient, double& logli);
+
+private:
+    const FeatureGenerator* generator_ = nullptr;
+    std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
+};
+
+}  // namespace mirel::trainer
