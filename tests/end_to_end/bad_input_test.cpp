@@ -57,13 +57,16 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 // The prediction file of `testFile`: per sequence one known label per
-// observation, then an empty line.
-void expectPredictionsFor(const std::string& testFile, const std::string& predictions) {
+// observation, then an empty line. With `orNoLabel` an observation may also
+// get an empty line: the decoder leaves a position unlabelled when every
+// path to it scores 0 or is not a number.
+void expectPredictionsFor(const std::string& testFile, const std::string& predictions, bool orNoLabel = false) {
     DataSet data;
     Options options;
     captureStdout([&] { readDataFile(testFile, data, options); });
-    const std::set<std::string> labels(options.labelDictionary.labelNames.begin(),
-                                       options.labelDictionary.labelNames.end());
+    std::set<std::string> labels(options.labelDictionary.labelNames.begin(),
+                                 options.labelDictionary.labelNames.end());
+    if (orNoLabel) labels.insert("");
     std::vector<std::string> lines = splitLines(predictions);
     std::size_t line = 0;
     for (const Sequence& sequence : data) {
@@ -83,6 +86,7 @@ struct DataCase {
     std::vector<std::string> options;  // of Mirel_fit
     std::string modelPart;             // the model file must contain this
     std::string sameAs;                // data that must give the same files and predictions
+    std::string refusal = "";          // the message of a run that must fail
 };
 
 // Mirel_fit trains on the file, then Mirel_tag labels the same file with the
@@ -96,8 +100,13 @@ TEST(BadInput, EveryDataFileTrainsAndLabels) {
          "\ns_0_-1_x\0y "s, ""},
         {"a 10 MB line", "A " + tenMegabytes + "\n\nB y\n\n", {"-r", "0", "-f", "0", "-i", "3"},
          "\ns_0_-1_" + tenMegabytes + " ", ""},
-        {"1,000,000 predicates on one line", manyPredicatesLine("A", 1'000'000, 1000) + "B p1 p2\n\n",
-         {"-i", "3"}, "\ns_0_-1_p999 ", ""},
+        // Each of the thousand predicates occurs 1000 times: too rare for -r 1000.
+        {"1,000,000 predicates on one line", manyPredicatesLine("A", 1'000'000, 1000) + "B q\nB q\n\n",
+         {"-r", "1000", "-i", "3"}, "#num_of_label:2\n**A 0\n**B 1\n", ""},
+        // The first step of the minimiser gives the position a score of
+        // about sqrt(1000) * 1000, whose exponential overflows.
+        {"a million firing features at one position", manyPredicatesLine("A", 1'000'000, 1000) + "B p1 p2\n\n",
+         {}, "", "", "The log-likelihood is not a finite number; training stops and no model is written.\n"},
         {"labels and predicates with non-ASCII bytes",
          "\xc3\x89 \xc3\xbc x\n\xe2\x82\xac \xff\xfe\n\n\xc3\x89 \xff\xfe\n\n", {"-r", "0", "-f", "0"},
          "**\xc3\x89 0\n**\xe2\x82\xac 1\n", ""},
@@ -110,10 +119,18 @@ TEST(BadInput, EveryDataFileTrainsAndLabels) {
         ScratchDir directory;
         directory.write("train.txt", c.data);
         directory.write("model.txt", kPreciousModel);
+        directory.write("dict.txt", kPreciousDictionary);
         directory.write("pred.txt", kPreciousPredictions);
         std::vector<std::string> arguments = c.options;
         arguments.insert(arguments.end(), {"train.txt", "model.txt"});
         RunResult fit = runBounded(MIREL_FIT_BINARY, arguments, directory);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(fit.exitStatus, 1);
+            EXPECT_NE(fit.output.find(c.refusal), std::string::npos) << fit.output.substr(0, 2000);
+            EXPECT_EQ(readFile(directory.file("model.txt")), kPreciousModel);
+            EXPECT_EQ(readFile(directory.file("dict.txt")), kPreciousDictionary);
+            continue;
+        }
         ASSERT_EQ(fit.exitStatus, 0) << fit.output.substr(0, 2000);
         const std::string model = readFile(directory.file("model.txt"));
         EXPECT_NE(model, kPreciousModel);
@@ -266,6 +283,71 @@ TEST(BadInput, ModelTruncatedAtEveryLineBoundary) {
         if (cut == model.size()) {
             EXPECT_EQ(predictions, fullPredictions);
         }
+    }
+}
+
+struct OptionCase {
+    const char* name;
+    const char* program;
+    std::vector<std::string> options;
+    std::string refusal;  // the message of a run that must fail; empty: the run succeeds
+};
+
+// Values nobody means: the run either finishes with a model the applier
+// accepts (and predictions for every observation) or refuses with a message,
+// leaving the earlier files alone.
+TEST(BadInput, AbsurdOptionValues) {
+    const std::string notFinite = "The log-likelihood is not a finite number; training stops and no model is written.\n";
+    const std::string outOfMemory = "Out of memory: the run needs more memory than this machine gives it.\n";
+    // An edge weight of 1e308 or nan makes every path score inf or nan.
+    const std::vector<OptionCase> cases = {
+        {"negative cycle limit", MIREL_FIT_BINARY, {"-i", "-5"}, ""},
+        {"negative prior variance", MIREL_FIT_BINARY, {"-v", "-1"}, notFinite},
+        {"negative L-BFGS eps", MIREL_FIT_BINARY, {"-e", "-1"}, ""},
+        {"eps that is not a number", MIREL_FIT_BINARY, {"-e", "nan", "-p", "nan"}, ""},
+        {"huge edge weight", MIREL_FIT_BINARY, {"-a", "1e308"}, ""},
+        {"huge initial weight", MIREL_FIT_BINARY, {"-l", "1e308"}, notFinite},
+        {"initial weight that is not a number", MIREL_FIT_BINARY, {"-l", "nan"}, notFinite},
+        {"a thousand worker threads", MIREL_FIT_BINARY, {"-x", "1000"}, ""},
+        {"negative thread count", MIREL_FIT_BINARY, {"-x", "-5"}, ""},
+        {"no L-BFGS memory", MIREL_FIT_BINARY, {"-m", "0"}, ""},
+        {"L-BFGS memory beyond any machine", MIREL_FIT_BINARY, {"-m", "1000000000"}, outOfMemory},
+        {"unknown penalty and negative thresholds", MIREL_FIT_BINARY, {"-o", "7", "-r", "-5", "-f", "-5"}, ""},
+        {"applier: huge edge weight", MIREL_TAG_BINARY, {"-a", "1e308"}, ""},
+        {"applier: edge weight that is not a number", MIREL_TAG_BINARY, {"-a", "nan"}, ""},
+        {"applier: negative scaling and label counts", MIREL_TAG_BINARY, {"-c", "-1", "-n", "-5"}, ""},
+        {"applier: huge label count", MIREL_TAG_BINARY, {"-n", "2147483647"}, ""},
+    };
+    const std::string data = "A x y\nB y\nA y\n\nB x\nA x z\n\nA z\nB y z\nB y\n\n";
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool trainer = std::string(c.program) == MIREL_FIT_BINARY;
+        ScratchDir directory;
+        directory.write("train.txt", data);
+        directory.write("model.txt", trainer ? kPreciousModel : kModel);
+        directory.write("dict.txt", kPreciousDictionary);
+        directory.write("pred.txt", kPreciousPredictions);
+        std::vector<std::string> arguments = c.options;
+        if (trainer) {
+            arguments.insert(arguments.end(), {"train.txt", "model.txt"});
+        } else {
+            arguments.insert(arguments.end(), {"train.txt", "model.txt", "pred.txt"});
+        }
+        RunResult run = runBounded(c.program, arguments, directory);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_NE(run.output.find(c.refusal), std::string::npos) << run.output;
+            EXPECT_EQ(readFile(directory.file("model.txt")), trainer ? kPreciousModel : kModel);
+            EXPECT_EQ(readFile(directory.file("dict.txt")), kPreciousDictionary);
+            EXPECT_EQ(readFile(directory.file("pred.txt")), kPreciousPredictions);
+            continue;
+        }
+        ASSERT_EQ(run.exitStatus, 0) << run.output;
+        if (trainer) {
+            run = runBounded(MIREL_TAG_BINARY, {"train.txt", "model.txt", "pred.txt"}, directory);
+            ASSERT_EQ(run.exitStatus, 0) << run.output;
+        }
+        expectPredictionsFor(directory.file("train.txt"), readFile(directory.file("pred.txt")), !trainer);
     }
 }
 
