@@ -1,7 +1,5 @@
 // Mirel_tag: labels a data file with a trained CRF model.
-#include <cinttypes>
 #include <cstdio>
-#include <new>
 
 #include "applier/applier_arguments.h"
 #include "applier/model_application.h"
@@ -13,14 +11,11 @@
 #include "core/evaluation.h"
 #include "core/options.h"
 #include "core/program_exit.h"
+#include "core/program_main.h"
 
 namespace {
 
 using namespace mirel;
-
-void printElapsed(const char* text, std::int64_t seconds) {
-    std::printf("%s%" PRId64 "seconds", text, seconds);
-}
 
 int runApplier(int argc, const char* const* argv) {
     DataSet testData;
@@ -64,17 +59,4 @@ int runApplier(int argc, const char* const* argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int status = 0;
-    try {
-        status = runApplier(argc, argv);
-    } catch (const mirel::ProgramExit& exit) {
-        if (*exit.what()) std::printf("%s", exit.what());
-        status = exit.exitStatus();
-    } catch (const std::bad_alloc&) {
-        std::printf("\nOut of memory: the run needs more memory than this machine gives it.\n");
-        status = 1;
-    }
-    std::fflush(stdout);
-    return status;
-}
+int main(int argc, char** argv) { return mirel::guardedMain(runApplier, argc, argv); }

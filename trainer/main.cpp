@@ -1,13 +1,12 @@
 // Mirel_fit: learns a CRF model from a file of labelled sequences.
-#include <cinttypes>
 #include <cstdio>
-#include <new>
 
 #include "core/clock.h"
 #include "core/crf_model.h"
 #include "core/data_reader.h"
 #include "core/options.h"
 #include "core/program_exit.h"
+#include "core/program_main.h"
 #include "trainer/model_pipeline.h"
 #include "trainer/model_writer.h"
 #include "trainer/trainer_arguments.h"
@@ -15,10 +14,6 @@
 namespace {
 
 using namespace mirel;
-
-void printElapsed(const char* text, std::int64_t seconds) {
-    std::printf("%s%" PRId64 "seconds", text, seconds);
-}
 
 int runTrainer(int argc, const char* const* argv) {
     DataSet trainData;
@@ -62,17 +57,4 @@ int runTrainer(int argc, const char* const* argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    int status = 0;
-    try {
-        status = runTrainer(argc, argv);
-    } catch (const mirel::ProgramExit& exit) {
-        if (*exit.what()) std::printf("%s", exit.what());
-        status = exit.exitStatus();
-    } catch (const std::bad_alloc&) {
-        std::printf("\nOut of memory: the run needs more memory than this machine gives it.\n");
-        status = 1;
-    }
-    std::fflush(stdout);
-    return status;
-}
+int main(int argc, char** argv) { return mirel::guardedMain(runTrainer, argc, argv); }

@@ -71,14 +71,14 @@ TEST(TrainingTest, StopConditionsEndTheLoopWhereTheyShould) {
         {"zero cycles still runs one", {"-i", "0"}, 1, 1, 1, ""},
         {"cycle limit", {"-i", "4", "-p", "0"}, 4, 4, 4, ""},
         {"minimiser rejects its input", {"-m", "0"}, 1, 1, 0,
-         "ms   \n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n\tLBFGS function: 0 ms\n"
+         "N ms   \n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n\tLBFGS function: N ms\n"
          "LBFGS routine encounters an error\n"},
         {"negative memory", {"-m", "-4"}, 1, 1, 0, "LBFGS routine encounters an error\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         Training result = train(dir, c.options);
-        const std::string& out = result.run.output;
+        const std::string out = testing::maskTimings(result.run.output);
         EXPECT_EQ(result.run.exitStatus, 0) << c.name << "\n" << out;
         EXPECT_EQ(countOf(out, "\nIteration: "), c.evaluations) << c.name;
         EXPECT_EQ(countOf(out, "Iteration elapsed: "), c.completedCycles) << c.name;

@@ -1,0 +1,34 @@
+#include "core/program_main.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "core/program_exit.h"
+
+namespace mirel {
+
+int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** argv) {
+    int status = 0;
+    try {
+        status = run(argc, argv);
+    } catch (const ProgramExit& exit) {
+        if (*exit.what()) std::printf("%s", exit.what());
+        status = exit.exitStatus();
+    } catch (const std::bad_alloc&) {
+        std::printf("\nOut of memory: the run needs more memory than this machine gives it.\n");
+        status = 1;
+    } catch (const std::length_error&) {
+        std::printf("\nOut of memory: the run asks for a table larger than memory can hold.\n");
+        status = 1;
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+void printElapsed(const char* text, std::int64_t seconds) {
+    std::printf("%s%" PRId64 "seconds", text, seconds);
+}
+
+}  // namespace mirel
