@@ -24,9 +24,10 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
 void WorkerPool::run(const double* weights, double* gradient, double& logli) {
     const std::size_t sequences = generator_->trainData->size();
     const std::size_t workers = workers_.size();
+    table_.build(*generator_, weights);
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights);
+        workers_[j]->assign(share.first, share.end, weights, &table_);
     }
 
     std::size_t started = 0;
@@ -40,8 +41,7 @@ void WorkerPool::run(const double* weights, double* gradient, double& logli) {
     for (auto& worker : workers_) worker->rethrowFailure();
 
     for (auto& worker : workers_) {
-        const std::vector<double>& part = worker->gradient();
-        for (std::size_t l = 0; l < part.size(); ++l) gradient[l] += part[l];
+        worker->workspace().addGradientTo(gradient);
         logli += worker->logli();
     }
 }
