@@ -1,5 +1,6 @@
 #include "trainer/worker_pool.h"
 
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -22,6 +23,7 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
 }
 
 void WorkerPool::run(const double* weights, double* gradient, double& logli) {
+    if (workers_.empty()) throw std::logic_error("WorkerPool::run before create");
     const std::size_t sequences = generator_->trainData->size();
     const std::size_t workers = workers_.size();
     table_.build(*generator_, weights);
