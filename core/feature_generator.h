@@ -56,6 +56,7 @@ public:
     void buildEdgeCache();
 
     std::vector<Feature> features;
+    // The key of every record mapped to the record's position in `features`.
     std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> featureIndex;
     std::vector<const Feature*> edgeFeatures;
     DataSet* trainData = nullptr;

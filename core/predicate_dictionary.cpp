@@ -1,5 +1,7 @@
 #include "core/predicate_dictionary.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -57,21 +59,38 @@ std::int32_t PredicateDictionary::find(std::string_view text) const {
 
 std::int32_t PredicateDictionary::intern(std::string_view text) { return intern(text, hashText(text)); }
 
-void PredicateDictionary::internAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) {
-    // The slots of a line's texts lie far apart in a large table: fetching
-    // them all first lets the cache misses overlap instead of queueing.
-    hashes_.resize(texts.size());
+void PredicateDictionary::prefetchSlots(std::span<const std::string_view> texts,
+                                        std::span<std::uint64_t> hashes) const {
+    // The slots of a batch of texts lie far apart in a large table: fetching
+    // them all first (and then the offsets of the ids they hold) lets the
+    // cache misses overlap instead of queueing.
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        hashes_[i] = hashText(texts[i]);
-        __builtin_prefetch(&slots_[static_cast<std::size_t>(hashes_[i]) & mask]);
+        hashes[i] = hashText(texts[i]);
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Slot& slot = slots_[static_cast<std::size_t>(hashes_[i]) & mask];
+        const Slot& slot = slots_[static_cast<std::size_t>(hashes[i]) & mask];
         if (slot.id != -1) __builtin_prefetch(&offsets_[static_cast<std::size_t>(slot.id)]);
     }
+}
 
-    for (std::size_t i = 0; i < texts.size(); ++i) ids[i] = intern(texts[i], hashes_[i]);
+void PredicateDictionary::internAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) {
+    std::array<std::uint64_t, kBatch> hashes;
+    for (std::size_t first = 0; first < texts.size(); first += kBatch) {
+        const std::size_t size = std::min(kBatch, texts.size() - first);
+        prefetchSlots(texts.subspan(first, size), hashes);
+        for (std::size_t i = 0; i < size; ++i) ids[first + i] = intern(texts[first + i], hashes[i]);
+    }
+}
+
+void PredicateDictionary::findAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) const {
+    std::array<std::uint64_t, kBatch> hashes;
+    for (std::size_t first = 0; first < texts.size(); first += kBatch) {
+        const std::size_t size = std::min(kBatch, texts.size() - first);
+        prefetchSlots(texts.subspan(first, size), hashes);
+        for (std::size_t i = 0; i < size; ++i) ids[first + i] = slots_[slotOf(texts[first + i], hashes[i])].id;
+    }
 }
 
 std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t hash) {

@@ -25,6 +25,8 @@ public:
     void internAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids);
     // The id of `text`, or -1 when it has none.
     std::int32_t find(std::string_view text) const;
+    // ids[i] = find(texts[i]) for every i, overlapping the lookups likewise.
+    void findAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) const;
     // The text of `id`, which must be in [0, count).
     std::string_view text(std::int32_t id) const {
         const std::size_t at = static_cast<std::size_t>(id);
@@ -40,12 +42,15 @@ private:
 
     std::size_t slotOf(std::string_view text, std::uint64_t hash) const;
     std::int32_t intern(std::string_view text, std::uint64_t hash);
+    // Hashes a batch of at most kBatch texts into `hashes` and prefetches their slots.
+    void prefetchSlots(std::span<const std::string_view> texts, std::span<std::uint64_t> hashes) const;
+
+    static constexpr std::size_t kBatch = 32;
     void grow();
 
     std::string texts_;                 // all texts back to back
     std::vector<std::size_t> offsets_;  // text of id i is [offsets_[i], offsets_[i + 1])
     std::vector<Slot> slots_;           // size a power of two, at most half full
-    std::vector<std::uint64_t> hashes_;  // scratch of internAll
 };
 
 }  // namespace mirel

@@ -42,9 +42,12 @@ StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, const Pr
     // A key is split into (y, z, x) only the way stateKey builds it, and
     // that split is unique (y and z hold no "_"), so each group ends up with
     // exactly the features that looking up its keys one by one would find.
+    // The records are walked in id order rather than through the key index:
+    // the index maps each record's key to the record's position.
     std::vector<KeyedFeature> keyed;
-    for (const auto& [key, id] : generator.featureIndex) {
-        std::string_view rest = key;
+    std::vector<std::string_view> texts;
+    for (const Feature& feature : generator.features) {
+        std::string_view rest = feature.key;
         if (!rest.starts_with("s_")) continue;
         rest.remove_prefix(2);
         std::int32_t label = 0;
@@ -53,10 +56,19 @@ StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, const Pr
         if (label < 0 || label >= labelCount) continue;
         const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
         if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        const std::int32_t predicate = predicates.find(rest);
-        if (predicate == -1) continue;
-        keyed.push_back({predicate, label, prevLabel, &generator.features[static_cast<std::size_t>(id)]});
+        keyed.push_back({-1, label, prevLabel, &feature});
+        texts.push_back(rest);
     }
+    std::vector<std::int32_t> ids(texts.size());
+    predicates.findAll(texts, ids);
+    texts = std::vector<std::string_view>();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (ids[i] == -1) continue;  // no data holds the predicate
+        keyed[kept] = keyed[i];
+        keyed[kept++].predicate = ids[i];
+    }
+    keyed.resize(kept);
 
     // Counting sort by predicate id, then each group by (label, previous label).
     const std::size_t groupCount = static_cast<std::size_t>(predicates.count());
