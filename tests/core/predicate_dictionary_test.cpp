@@ -72,6 +72,21 @@ TEST(PredicateDictionary, AgreesWithAHashMapOverManyTextsAndBatches) {
         ASSERT_EQ(dictionary.text(id), text);
     }
     EXPECT_EQ(dictionary.find("absent"), -1);
+
+    // Batch lookups, far longer than one batch, with absent texts mixed in.
+    std::vector<std::string_view> queries;
+    std::vector<std::int32_t> wanted;
+    for (const auto& [text, id] : expected) {
+        queries.push_back(text);
+        wanted.push_back(id);
+        if (id % 7 == 0) {
+            queries.push_back("absent");
+            wanted.push_back(-1);
+        }
+    }
+    std::vector<std::int32_t> found(queries.size());
+    dictionary.findAll(queries, found);
+    EXPECT_EQ(found, wanted);
 }
 
 }  // namespace
