@@ -12,16 +12,6 @@
 
 namespace mirel::trainer {
 
-namespace {
-
-void appendInt(std::string& out, std::int32_t number) {
-    char digits[16];
-    auto result = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, result.ptr);
-}
-
-}  // namespace
-
 bool writeModel(const FeatureGenerator& generator, const std::string& path) {
     const Options& options = *generator.options;
     OutputFile file(path);
