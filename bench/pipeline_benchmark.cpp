@@ -109,8 +109,10 @@ int main(int argc, char** argv) {
     for (const Sequence& sequence : trainData) tokens += sequence.size();
     row("read", seconds,
         std::to_string(trainData.size()) + " sequences, " + std::to_string(tokens) + " tokens, " +
-            std::to_string(predicateOccurrences(trainData)) + " predicates, " +
-            std::to_string(options.labelCount) + " labels");
+            std::to_string(predicateOccurrences(trainData)) + " predicates (" +
+            std::to_string(options.predicateDictionary.count()) + " distinct), " +
+            std::to_string(options.labelCount) + " labels, " +
+            std::to_string(static_cast<long long>(static_cast<double>(tokens) / seconds)) + " tokens/s");
 
     CrfModel model;
     model.options = &options;

@@ -1,12 +1,27 @@
 #include "core/data_reader.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "core/line_reader.h"
-#include "core/tokenizer.h"
 
 namespace mirel {
+
+namespace {
+
+// The next maximal run of non-space bytes of `line` from `at` on, moving
+// `at` past it; empty when there is none left.
+std::string_view nextToken(std::string_view line, std::size_t& at) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t start = at;
+    const void* space = at < line.size() ? std::memchr(line.data() + at, ' ', line.size() - at) : nullptr;
+    at = space ? static_cast<std::size_t>(static_cast<const char*>(space) - line.data()) : line.size();
+    return line.substr(start, at - start);
+}
+
+}  // namespace
 
 bool readDataFile(const std::string& path, DataSet& data, Options& options) {
     LineReader reader(path);
@@ -23,19 +38,26 @@ bool readDataFile(const std::string& path, DataSet& data, Options& options) {
         std::printf(".");
     };
     std::string line;
+    std::string label;
+    std::vector<std::string_view> tokens;
     while (reader.next(line)) {
         if (line.empty()) {
             closeSequence();
             continue;
         }
         if (line[0] == '#') continue;
-        Tokenizer tokens(line, " ");
-        std::string label = tokens.nextToken();
+        std::size_t at = 0;
+        label.assign(nextToken(line, at));
         std::int32_t id = options.labelDictionary.lookup(label);
         if (id == -1) id = options.labelDictionary.add(label);
+        tokens.clear();
+        for (std::string_view token = nextToken(line, at); !token.empty(); token = nextToken(line, at)) {
+            tokens.push_back(token);
+        }
         Observation observation;
         observation.label = id;
-        observation.predicates = tokens.takeRemaining();
+        observation.predicates.resize(tokens.size());
+        options.predicateDictionary.internAll(tokens, observation.predicates);
         working.push_back(std::move(observation));
     }
     // A last sequence without a closing empty line is kept like any other.

@@ -5,15 +5,11 @@
 
 namespace mirel {
 
-namespace {
-
 void appendInt(std::string& out, std::int32_t number) {
     char digits[16];
     auto result = std::to_chars(digits, digits + sizeof digits, number);
     out.append(digits, result.ptr);
 }
-
-}  // namespace
 
 void writeEdgeKey(std::string& out, std::int32_t label, std::int32_t prevLabel) {
     out.assign("e_");

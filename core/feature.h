@@ -41,6 +41,9 @@ std::string stateKey(std::int32_t label, std::int32_t prevLabel, std::string_vie
 // "s_<label>_-1_<predicate>"
 std::string unigramKey(std::int32_t label, std::string_view predicate);
 
+// Appends a label id or count in decimal (the form of keys and file lines).
+void appendInt(std::string& out, std::int32_t number);
+
 // Same keys written into a reused buffer, for lookups in loops.
 void writeEdgeKey(std::string& out, std::int32_t label, std::int32_t prevLabel);
 void writeStateKey(std::string& out, std::int32_t label, std::int32_t prevLabel,

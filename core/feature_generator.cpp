@@ -33,6 +33,21 @@ std::int32_t FeatureGenerator::addFeature(Feature& feature) {
     return feature.id;
 }
 
+std::pair<std::int32_t, bool> FeatureGenerator::addStateFeature(const std::string& key, std::int32_t label,
+                                                                std::int32_t prevLabel,
+                                                                std::string_view predicate) {
+    auto [position, inserted] = featureIndex.try_emplace(key, featureCount());
+    if (!inserted) return {position->second, false};
+    Feature& feature = features.emplace_back();
+    feature.kind = kStateFeature;
+    feature.id = position->second;
+    feature.label = label;
+    feature.prevLabel = prevLabel;
+    feature.key = key;
+    feature.predicate = predicate;
+    return {feature.id, true};
+}
+
 void FeatureGenerator::allocateWeights() {
     if (weightsAllocated_) return;
     weights.assign(features.size(), 0.0);
@@ -60,14 +75,15 @@ void FeatureGenerator::cacheStateFeatures(DataSet& data) {
     // What an occurrence gets does not depend on its position, so the
     // features are grouped by predicate once and each occurrence takes its
     // predicate's group.
-    const StateFeatureTable table(*this, options->labelCount, options->bigramState);
+    const StateFeatureTable table(*this, options->predicateDictionary, options->labelCount,
+                                  options->bigramState);
     std::vector<std::span<const Feature* const>> groups;
     for (Sequence& sequence : data) {
         std::printf(".");
         for (Observation& observation : sequence) {
             groups.clear();
             std::size_t total = 0;
-            for (const std::string& predicate : observation.predicates) {
+            for (const std::int32_t predicate : observation.predicates) {
                 groups.push_back(table.featuresOf(predicate));
                 total += groups.back().size();
             }
@@ -75,7 +91,7 @@ void FeatureGenerator::cacheStateFeatures(DataSet& data) {
             for (const auto& group : groups) {
                 observation.stateFeatures.insert(observation.stateFeatures.end(), group.begin(), group.end());
             }
-            observation.predicates = std::vector<std::string>();
+            observation.predicates = std::vector<std::int32_t>();
         }
     }
 }

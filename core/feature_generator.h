@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/context_dictionary.h"
@@ -28,6 +29,11 @@ public:
     const Feature* featureByKey(std::string_view key) const;
     // Registers the record under the next id unless its key is known; returns the key's id.
     std::int32_t addFeature(Feature& feature);
+    // Registers the state feature (label, prevLabel, predicate) under the next
+    // id unless `key`, its key as writeStateKey writes it, is known. Returns
+    // the key's id and whether the feature is new.
+    std::pair<std::int32_t, bool> addStateFeature(const std::string& key, std::int32_t label,
+                                                  std::int32_t prevLabel, std::string_view predicate);
 
     bool hasWeights() const { return weightsAllocated_; }
     // Allocates `featureCount` weights when there are none yet (contents left to the caller).
@@ -42,7 +48,7 @@ public:
     // Caches. The state cache of an observation holds, predicate by predicate,
     // the state features registered for it (labels ascending; with bigram
     // state features and a predicate starting with "B", label-major over
-    // (label, previous label)); building it releases the predicate strings.
+    // (label, previous label)); building it releases the predicate ids.
     void cacheStateFeatures(DataSet& data);
     // The training set, then the test set when the run has one.
     void buildStateCaches();
@@ -50,6 +56,7 @@ public:
     void buildEdgeCache();
 
     std::vector<Feature> features;
+    // The key of every record mapped to the record's position in `features`.
     std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> featureIndex;
     std::vector<const Feature*> edgeFeatures;
     DataSet* trainData = nullptr;

@@ -1,11 +1,12 @@
 // Every run parameter of either program, with its default, and the label
-// dictionary that both data files and the model file fill.
+// and predicate dictionaries that both data files (and the model file) fill.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/label_dictionary.h"
+#include "core/predicate_dictionary.h"
 
 namespace mirel {
 
@@ -35,6 +36,7 @@ struct Options {
     std::int32_t threadCount = 2;
     double edgeFeatureWeight = 1.0;
     LabelDictionary labelDictionary;
+    PredicateDictionary predicateDictionary;
     bool bigramEdge = true;
     bool bigramState = false;
 };

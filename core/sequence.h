@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace mirel {
@@ -13,7 +12,9 @@ struct Feature;
 struct Observation {
     std::int32_t label = -1;           // label id given by the file
     std::int32_t predictedLabel = -1;  // label id chosen by the decoder; -1 until decoded
-    std::vector<std::string> predicates;  // context predicates in file order; cleared once cached
+    // Context predicates in file order, as ids of the run's PredicateDictionary;
+    // released once the state cache is built.
+    std::vector<std::int32_t> predicates;
     std::vector<const Feature*> stateFeatures;  // state features that can fire here (not owned)
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
+#include <string_view>
 #include <system_error>
 
 #include "core/feature_generator.h"
@@ -28,11 +28,8 @@ bool takeLabelField(std::string_view& text, std::int32_t& value) {
     return true;
 }
 
-std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
 struct KeyedFeature {
-    std::uint64_t hash;
-    std::string_view predicate;
+    std::int32_t predicate;
     std::int32_t label;
     std::int32_t prevLabel;
     const Feature* feature;
@@ -40,14 +37,17 @@ struct KeyedFeature {
 
 }  // namespace
 
-StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, std::int32_t labelCount,
-                                     bool bigramState) {
+StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, const PredicateDictionary& predicates,
+                                     std::int32_t labelCount, bool bigramState) {
     // A key is split into (y, z, x) only the way stateKey builds it, and
     // that split is unique (y and z hold no "_"), so each group ends up with
     // exactly the features that looking up its keys one by one would find.
+    // The records are walked in id order rather than through the key index:
+    // the index maps each record's key to the record's position.
     std::vector<KeyedFeature> keyed;
-    for (const auto& [key, id] : generator.featureIndex) {
-        std::string_view rest = key;
+    std::vector<std::string_view> texts;
+    for (const Feature& feature : generator.features) {
+        std::string_view rest = feature.key;
         if (!rest.starts_with("s_")) continue;
         rest.remove_prefix(2);
         std::int32_t label = 0;
@@ -56,52 +56,40 @@ StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, std::int
         if (label < 0 || label >= labelCount) continue;
         const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
         if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        keyed.push_back({hashOf(rest), rest, label, prevLabel,
-                         &generator.features[static_cast<std::size_t>(id)]});
+        keyed.push_back({-1, label, prevLabel, &feature});
+        texts.push_back(rest);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const KeyedFeature& a, const KeyedFeature& b) {
-        if (a.hash != b.hash) return a.hash < b.hash;
-        if (a.predicate != b.predicate) return a.predicate < b.predicate;
-        if (a.label != b.label) return a.label < b.label;
-        return a.prevLabel < b.prevLabel;
-    });
-
-    features_.reserve(keyed.size());
-    std::vector<std::uint64_t> groupHashes;
+    std::vector<std::int32_t> ids(texts.size());
+    predicates.findAll(texts, ids);
+    texts = std::vector<std::string_view>();
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (i == 0 || keyed[i].predicate != keyed[i - 1].predicate) {
-            groups_.push_back({static_cast<std::uint32_t>(text_.size()),
-                               static_cast<std::uint32_t>(keyed[i].predicate.size()),
-                               static_cast<std::uint32_t>(features_.size()), 0});
-            groupHashes.push_back(keyed[i].hash);
-            text_.append(keyed[i].predicate);
-        }
-        features_.push_back(keyed[i].feature);
-        groups_.back().featuresEnd = static_cast<std::uint32_t>(features_.size());
+        if (ids[i] == -1) continue;  // no data holds the predicate
+        keyed[kept] = keyed[i];
+        keyed[kept++].predicate = ids[i];
     }
+    keyed.resize(kept);
 
-    std::size_t slotCount = 2;
-    while (slotCount < 2 * groups_.size()) slotCount *= 2;
-    slots_.assign(slotCount, Slot{});
-    const std::size_t mask = slotCount - 1;
-    for (std::size_t g = 0; g < groups_.size(); ++g) {
-        std::size_t at = static_cast<std::size_t>(groupHashes[g]) & mask;
-        while (slots_[at].group != 0) at = (at + 1) & mask;
-        slots_[at] = {static_cast<std::uint32_t>(groupHashes[g] >> 32), static_cast<std::uint32_t>(g + 1)};
+    // Counting sort by predicate id, then each group by (label, previous label).
+    const std::size_t groupCount = static_cast<std::size_t>(predicates.count());
+    groupBegin_.assign(groupCount + 1, 0);
+    for (const KeyedFeature& entry : keyed) ++groupBegin_[static_cast<std::size_t>(entry.predicate) + 1];
+    for (std::size_t p = 0; p < groupCount; ++p) groupBegin_[p + 1] += groupBegin_[p];
+    std::vector<KeyedFeature> grouped(keyed.size());
+    {
+        std::vector<std::uint32_t> next(groupBegin_.begin(), groupBegin_.end() - 1);
+        for (const KeyedFeature& entry : keyed) grouped[next[static_cast<std::size_t>(entry.predicate)]++] = entry;
     }
-}
-
-std::span<const Feature* const> StateFeatureTable::featuresOf(std::string_view predicate) const {
-    const std::uint64_t hash = hashOf(predicate);
-    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(hash) & mask; slots_[at].group != 0; at = (at + 1) & mask) {
-        if (slots_[at].hashTag != tag) continue;
-        const Group& group = groups_[slots_[at].group - 1];
-        if (std::string_view(text_.data() + group.textBegin, group.textLength) != predicate) continue;
-        return {features_.data() + group.featuresBegin, features_.data() + group.featuresEnd};
+    keyed = std::vector<KeyedFeature>();
+    features_.reserve(grouped.size());
+    for (std::size_t p = 0; p < groupCount; ++p) {
+        auto first = grouped.begin() + groupBegin_[p];
+        auto last = grouped.begin() + groupBegin_[p + 1];
+        std::sort(first, last, [](const KeyedFeature& a, const KeyedFeature& b) {
+            return a.label != b.label ? a.label < b.label : a.prevLabel < b.prevLabel;
+        });
+        for (auto at = first; at != last; ++at) features_.push_back(at->feature);
     }
-    return {};
 }
 
 }  // namespace mirel

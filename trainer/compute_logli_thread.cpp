@@ -1,25 +1,24 @@
 #include "trainer/compute_logli_thread.h"
 
-#include <algorithm>
-
 namespace mirel::trainer {
 
 CThread_compute_logli::CThread_compute_logli(const FeatureGenerator& generator)
     : generator_(generator), workspace_(generator.options->labelCount, generator.featureCount()) {}
 
 void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSequence,
-                                   const double* weights) {
+                                   const double* weights, const FeatureTable* table) {
     firstSequence_ = firstSequence;
     endSequence_ = endSequence;
     weights_ = weights;
+    table_ = table;
 }
 
 void CThread_compute_logli::run() {
     logli_ = 0.0;
-    std::fill(workspace_.gradient.begin(), workspace_.gradient.end(), 0.0);
+    workspace_.clearGradient();
     if (firstSequence_ >= endSequence_) return;
     // The transition potentials depend only on the weights: built once per run.
-    workspace_.beginEvaluation(generator_, weights_);
+    workspace_.beginEvaluation(generator_, weights_, table_);
     const DataSet& data = *generator_.trainData;
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
         logli_ += workspace_.addSequence(data[i]);

@@ -18,12 +18,14 @@ public:
     explicit CThread_compute_logli(const FeatureGenerator& generator);
 
     // Sets the share [firstSequence, endSequence) of the generator's training
-    // data and the weights of the next run; an empty share sums to zero.
-    void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights);
+    // data, the weights of the next run and the table of the features at
+    // those weights; an empty share sums to zero.
+    void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights,
+                const FeatureTable* table);
 
     // Results of the last run.
     double logli() const { return logli_; }
-    const std::vector<double>& gradient() const { return workspace_.gradient; }
+    const SequenceWorkspace& workspace() const { return workspace_; }
 
 protected:
     void run() override;
@@ -33,6 +35,7 @@ private:
     std::size_t firstSequence_ = 0;
     std::size_t endSequence_ = 0;
     const double* weights_ = nullptr;
+    const FeatureTable* table_ = nullptr;
     double logli_ = 0.0;
     SequenceWorkspace workspace_;
 };

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "core/context_dictionary.h"
 #include "core/sequence.h"
@@ -14,9 +13,10 @@ namespace mirel::trainer {
 // predicates in storage order) with the observation's gold label.
 void buildDictionary(const DataSet& data, ContextDictionary& dictionary);
 
-// Adds `occurrences` occurrences of `predicate` with `label`. A predicate
-// new to the dictionary gets as id the number of entries it held before.
-void addPredicate(ContextDictionary& dictionary, std::string_view predicate, std::int32_t label,
+// Adds `occurrences` occurrences of predicate id `predicate` with `label`. A
+// predicate new to the dictionary gets as id the number of entries it held
+// before.
+void addPredicate(ContextDictionary& dictionary, std::int32_t predicate, std::int32_t label,
                   std::int32_t occurrences);
 
 }  // namespace mirel::trainer

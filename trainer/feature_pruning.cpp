@@ -1,8 +1,6 @@
 #include "trainer/feature_pruning.h"
 
 #include <cstddef>
-#include <string>
-#include <utility>
 
 namespace mirel::trainer {
 
@@ -10,19 +8,18 @@ void pruneContextPredicates(FeatureGenerator& generator) {
     ContextDictionary& dictionary = *generator.dictionary;
     for (Sequence& sequence : *generator.trainData) {
         for (Observation& observation : sequence) {
-            std::vector<std::string>& predicates = observation.predicates;
+            std::vector<std::int32_t>& predicates = observation.predicates;
             std::size_t kept = 0;
             for (std::size_t i = 0; i < predicates.size(); ++i) {
-                auto entry = dictionary.find(predicates[i]);
+                const ContextEntry* entry = dictionary.find(predicates[i]);
                 // An entry without a feature is erased at its first
                 // occurrence; later occurrences then find no entry at all.
-                bool keep = entry != dictionary.end() && entry->second.hasFeature != 0;
-                if (entry != dictionary.end() && !keep) dictionary.erase(entry);
+                const bool keep = entry && entry->hasFeature != 0;
+                if (entry && !keep) dictionary.erase(predicates[i]);
                 if (!keep) continue;
-                if (kept != i) predicates[kept] = std::move(predicates[i]);
-                ++kept;
+                predicates[kept++] = predicates[i];
             }
-            predicates.erase(predicates.begin() + static_cast<std::ptrdiff_t>(kept), predicates.end());
+            predicates.resize(kept);
         }
     }
 }

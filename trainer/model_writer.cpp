@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,16 +11,6 @@
 #include "core/program_exit.h"
 
 namespace mirel::trainer {
-
-namespace {
-
-void appendInt(std::string& out, std::int32_t number) {
-    char digits[16];
-    auto result = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, result.ptr);
-}
-
-}  // namespace
 
 bool writeModel(const FeatureGenerator& generator, const std::string& path) {
     const Options& options = *generator.options;
@@ -40,23 +31,26 @@ bool writeModel(const FeatureGenerator& generator, const std::string& path) {
     return file.commit();
 }
 
-bool writeDictionary(const ContextDictionary& dictionary, const std::string& path) {
-    // std::string compares through char_traits<char>, which orders bytes as
-    // unsigned char, with a proper prefix first.
-    using Entry = std::pair<const std::string, ContextEntry>;
-    std::vector<const Entry*> ordered;
+bool writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
+                     const std::string& path) {
+    // std::string_view compares through char_traits<char>, which orders
+    // bytes as unsigned char, with a proper prefix first.
+    using Entry = std::pair<std::string_view, const ContextEntry*>;
+    std::vector<Entry> ordered;
     ordered.reserve(dictionary.size());
-    for (const Entry& entry : dictionary) ordered.push_back(&entry);
+    dictionary.forEach([&](std::int32_t predicate, const ContextEntry& entry) {
+        ordered.emplace_back(predicates.text(predicate), &entry);
+    });
     std::sort(ordered.begin(), ordered.end(),
-              [](const Entry* a, const Entry* b) { return a->first < b->first; });
+              [](const Entry& a, const Entry& b) { return a.first < b.first; });
 
     OutputFile file(path);
     std::string line;
-    for (const Entry* entry : ordered) {
-        line.assign(entry->first);
+    for (const auto& [text, entry] : ordered) {
+        line.assign(text);
         line.push_back(' ');
-        appendInt(line, entry->second.id);
-        for (const auto& [label, stat] : entry->second.labels) {
+        appendInt(line, entry->id);
+        for (const auto& [label, stat] : entry->labels) {
             line.push_back(' ');
             appendInt(line, label);
             line.push_back(':');
@@ -76,7 +70,7 @@ void saveModel(CrfModel& model) {
         std::printf("Can not write model file %s\n", options.modelFile.c_str());
         ok = false;
     }
-    if (!writeDictionary(model.contexts, options.dictFile)) {
+    if (!writeDictionary(model.contexts, options.predicateDictionary, options.dictFile)) {
         std::printf("Can not write dictionary file %s\n", options.dictFile.c_str());
         ok = false;
     }

@@ -8,6 +8,7 @@
 #include "core/context_dictionary.h"
 #include "core/crf_model.h"
 #include "core/feature_generator.h"
+#include "core/predicate_dictionary.h"
 
 namespace mirel::trainer {
 
@@ -16,10 +17,12 @@ namespace mirel::trainer {
 // written completely; an existing file is then left as it was.
 bool writeModel(const FeatureGenerator& generator, const std::string& path);
 
-// One line per entry in unsigned byte order of the predicates:
-// "<predicate> <id>" and, per label, " <label>:<count>:<featureId>".
-// False when the file could not be written completely.
-bool writeDictionary(const ContextDictionary& dictionary, const std::string& path);
+// One line per entry in unsigned byte order of the predicate texts (taken
+// from `predicates`): "<predicate> <id>" and, per label,
+// " <label>:<count>:<featureId>". False when the file could not be written
+// completely.
+bool writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
+                     const std::string& path);
 
 // Writes the model file, then the dictionary file (attempted even when the
 // model file failed), naming each file that could not be written; ends the

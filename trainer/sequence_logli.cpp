@@ -4,10 +4,10 @@
 //   V_k[y]   = exp(sum of the state weights of label y at position k)
 //
 // Backward: beta_{T-1} = 1 / s_{T-1} with s_{T-1} = L (scaling on) or 1;
-//   beta_{j-1}[y'] = sum_y M[y'][y] * V_j[y] * beta_j[y], then divided by its
-//   sum s_{j-1} (or by 1 without scaling).
+//   beta_{j-1}[y'] = sum_y M[y'][y] * V_j[y] * beta_j[y], then multiplied by
+//   1 / s_{j-1}, s_{j-1} being its sum (or 1 without scaling).
 // Forward: nextAlpha_0 = V_0; nextAlpha_k[y] = sum_y' alpha_{k-1}[y'] M[y'][y]
-//   * V_k[y]; alpha_k = nextAlpha_k / s_k.
+//   * V_k[y]; alpha_k = nextAlpha_k * (1 / s_k).
 //
 // With S_k = s_0 ... s_k, nextAlpha_k is the true forward vector over S_{k-1},
 // beta_k the true backward vector over s_k ... s_{T-1}, and Z = sum alpha_{T-1}
@@ -17,29 +17,53 @@
 // sum of the features observed on the gold path.
 //
 // Every sum is formed in a fixed order (features in cache order, positions
-// ascending), so a given weight vector always gives the same bits.
-// expectedCounts is all zero between sequences; only the entries a sequence
-// writes are folded into the gradient and cleared again.
+// ascending), so a given weight vector always gives the same bits. The
+// expected counts are zero between sequences; only the entries a sequence
+// writes are folded into the gradient and cleared again, so a sequence costs
+// nothing in the number of features. The state features of a position are
+// read once, when its potentials are computed, and kept for the forward pass.
 #include "trainer/sequence_logli.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/potentials.h"
 
 namespace mirel::trainer {
 
+namespace {
+
+// How many state features ahead the loops ask for the memory they will read.
+constexpr std::size_t kPrefetchDistance = 16;
+
+}  // namespace
+
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
     : edgePotentials(labelCount, labelCount),
       alpha(labelCount),
       nextAlpha(labelCount),
       workVector(labelCount),
-      expectedCounts(static_cast<std::size_t>(featureCount), 0.0),
-      gradient(static_cast<std::size_t>(featureCount), 0.0),
       labelCount_(labelCount),
-      touched_(static_cast<std::size_t>(featureCount), 0) {}
+      sums_(static_cast<std::size_t>(featureCount), FeatureSums{0.0, 0.0}) {}
 
-void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights) {
+std::vector<double> SequenceWorkspace::gradient() const {
+    std::vector<double> values(sums_.size());
+    for (std::size_t l = 0; l < sums_.size(); ++l) values[l] = sums_[l].gradient;
+    return values;
+}
+
+void SequenceWorkspace::addGradientTo(double* out) const {
+    for (std::size_t l = 0; l < sums_.size(); ++l) out[l] += sums_[l].gradient;
+}
+
+void SequenceWorkspace::clearGradient() {
+    for (FeatureSums& entry : sums_) entry.gradient = 0.0;
+}
+
+void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
+                                        const FeatureTable* table) {
     weights_ = weights;
+    table_ = table;
     scaling_ = generator.options->scaling != 0;
     edgeWeight_ = generator.options->edgeFeatureWeight;
     computeEdgePotentials(generator, edgePotentials, weights);
@@ -76,33 +100,56 @@ void SequenceWorkspace::reserveLength(std::size_t length) {
     if (scaleFactors.size() < length) scaleFactors.resize(length, 1.0);
 }
 
-void SequenceWorkspace::touch(std::int32_t id) {
-    unsigned char& mark = touched_[static_cast<std::size_t>(id)];
-    if (mark) return;
-    mark = 1;
-    touchedIds_.push_back(id);
+// V of one position: exp of the sum of value * weight of the position's
+// state features per label, added in cache order (the arithmetic of
+// computeStatePotentials); the features are kept for the forward pass.
+void SequenceWorkspace::computePositionPotentials(const Observation& observation,
+                                                  std::size_t position) {
+    DoubleVector& potential = statePotentials[position];
+    potential.fill(0.0);
+    double* sums = potential.data();
+    StateTerm* term = stateTerms_.data() + termStart_[position];
+    const std::vector<const Feature*>& features = observation.stateFeatures;
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        const Feature* feature = features[i];
+        // The records are spread over the table: ask for later ones early.
+        if (table_ && i + kPrefetchDistance < features.size()) {
+            table_->prefetch(features[i + kPrefetchDistance]);
+        }
+        const std::int32_t id = table_ ? table_->find(feature) : -1;
+        if (id >= 0) {
+            const FeatureRecord& record = (*table_)[id];
+            *term = {id, record.label, static_cast<double>(record.value), record.weighted};
+        } else {
+            const double value = static_cast<double>(feature->value);
+            *term = {feature->id, feature->label, value, value * weights_[feature->id]};
+        }
+        sums[term->label] += term->weighted;
+        ++term;
+    }
+    for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
 
 // Observed counts and expected counts of the edge features at position k > 0,
 // whose gold labels are (prevLabel, label).
-void SequenceWorkspace::addEdgeTerms(std::int32_t position, std::int32_t label,
+void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
                                      std::int32_t prevLabel, double& observedScore) {
     const double a = edgeWeight_;
-    const double* beta = betas[static_cast<std::size_t>(position)].data();
-    const double* potential = statePotentials[static_cast<std::size_t>(position)].data();
+    const double* beta = betas[position].data();
+    const double* potential = statePotentials[position].data();
     const double* previousAlpha = alpha.data();
-    double* expected = expectedCounts.data();
 
     if (!edgeBlock_) {
         for (const EdgeTerm& edge : edges_) {
+            FeatureSums& entry = sums_[static_cast<std::size_t>(edge.id)];
             if (edge.label == label && edge.prevLabel == prevLabel) {
-                gradient[static_cast<std::size_t>(edge.id)] += edge.value * a;
+                entry.gradient += edge.value * a;
                 observedScore += edge.value * a * weights_[edge.id];
             }
-            expected[edge.id] += beta[edge.label] *
-                                 (potential[edge.label] * previousAlpha[edge.prevLabel] *
-                                  edgePotentials.at(edge.prevLabel, edge.label) * edge.value) *
-                                 a;
+            entry.expected += beta[edge.label] *
+                              (potential[edge.label] * previousAlpha[edge.prevLabel] *
+                               edgePotentials.at(edge.prevLabel, edge.label) * edge.value) *
+                              a;
         }
         return;
     }
@@ -110,43 +157,44 @@ void SequenceWorkspace::addEdgeTerms(std::int32_t position, std::int32_t label,
     // The same terms, walked label by label over contiguous rows; the
     // entries are independent, so the order of the walk changes no bits.
     const std::int32_t labels = labelCount_;
-    const std::int32_t firstId = edges_[0].id;
+    const std::size_t firstId = static_cast<std::size_t>(edges_[0].id);
     if (label >= 0 && label < labels && prevLabel >= 0 && prevLabel < labels) {
         const std::size_t observed = static_cast<std::size_t>(label) * labels + prevLabel;
-        const std::size_t id = static_cast<std::size_t>(firstId) + observed;
-        gradient[id] += edgeValues_[observed] * a;
-        observedScore += edgeValues_[observed] * a * weights_[id];
+        sums_[firstId + observed].gradient += edgeValues_[observed] * a;
+        observedScore += edgeValues_[observed] * a * weights_[firstId + observed];
     }
     for (std::int32_t y = 0; y < labels; ++y) {
         const std::size_t row = static_cast<std::size_t>(y) * labels;
         const double b = beta[y];
         const double v = potential[y];
-        const double* __restrict__ m = edgePotentialsByLabel_.data() + row;
-        const double* __restrict__ value = edgeValues_.data() + row;
-        const double* __restrict__ from = previousAlpha;
-        double* __restrict__ out = expected + firstId + row;
+        const double* m = edgePotentialsByLabel_.data() + row;
+        const double* value = edgeValues_.data() + row;
+        FeatureSums* out = sums_.data() + firstId + row;
         for (std::int32_t previous = 0; previous < labels; ++previous) {
-            out[previous] += b * (v * from[previous] * m[previous] * value[previous]) * a;
+            out[previous].expected += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
         }
     }
 }
 
-void SequenceWorkspace::foldExpectedCounts(double normaliser) {
-    if (0.0 / normaliser == 0.0) {
-        // Untouched entries are 0.0 and would subtract 0.0 / Z = 0.0: no change.
-        for (std::int32_t id : touchedIds_) {
-            const std::size_t l = static_cast<std::size_t>(id);
-            gradient[l] -= expectedCounts[l] / normaliser;
-        }
-    } else {
-        // Z is 0 or not a number: 0.0 / Z is not zero, so every entry changes.
-        for (std::size_t l = 0; l < gradient.size(); ++l) gradient[l] -= expectedCounts[l] / normaliser;
+// gradient[l] -= expected[l] / Z for every l, and the expected counts back
+// to zero. An entry the sequence did not write is 0.0 and subtracts
+// 0.0 / Z = +0.0, which changes no bits; an entry met twice is already
+// cleared the second time, with the same effect. Only when Z is 0 or not a
+// number does 0.0 / Z change every entry, and then all are visited.
+void SequenceWorkspace::foldExpectedCounts(double normaliser, bool edgesWritten) {
+    auto fold = [normaliser](FeatureSums& entry) {
+        entry.gradient -= entry.expected / normaliser;
+        entry.expected = 0.0;
+    };
+    if (!(0.0 / normaliser == 0.0)) {
+        for (FeatureSums& entry : sums_) fold(entry);
+        return;
     }
-    for (std::int32_t id : touchedIds_) {
-        expectedCounts[static_cast<std::size_t>(id)] = 0.0;
-        touched_[static_cast<std::size_t>(id)] = 0;
+    if (edgesWritten) {
+        for (const EdgeTerm& edge : edges_) fold(sums_[static_cast<std::size_t>(edge.id)]);
     }
-    touchedIds_.clear();
+    const std::size_t terms = termStart_.back();
+    for (std::size_t t = 0; t < terms; ++t) fold(sums_[static_cast<std::size_t>(stateTerms_[t].id)]);
 }
 
 double SequenceWorkspace::addSequence(const Sequence& sequence) {
@@ -157,6 +205,12 @@ double SequenceWorkspace::addSequence(const Sequence& sequence) {
 
     alpha.fill(1.0);
     reserveLength(length);
+    termStart_.resize(length + 1);
+    termStart_[0] = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+        termStart_[k + 1] = termStart_[k] + sequence[k].stateFeatures.size();
+    }
+    if (stateTerms_.size() < termStart_[length]) stateTerms_.resize(termStart_[length]);
 
     scaleFactors[last] = scaling_ ? static_cast<double>(labels) : 1.0;
     betas[last].fill(1.0 / scaleFactors[last]);
@@ -164,47 +218,44 @@ double SequenceWorkspace::addSequence(const Sequence& sequence) {
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass.
     for (std::size_t j = last; j >= 1; --j) {
-        DoubleVector& potential = statePotentials[j];
-        computeStatePotentials(sequence, static_cast<std::int32_t>(j), potential, weights_);
+        computePositionPotentials(sequence[j], j);
         workVector.assign(betas[j]);
-        workVector.multiply(potential);
+        workVector.multiply(statePotentials[j]);
         DoubleVector& beta = betas[j - 1];
         matrixVectorProduct(labels, beta, edgePotentials, workVector, false);
         scaleFactors[j - 1] = scaling_ ? beta.sum() : 1.0;
         beta.scale(1.0 / scaleFactors[j - 1]);
     }
 
-    if (length > 1) {
-        for (const EdgeTerm& edge : edges_) touch(edge.id);
-    }
-
     // Forward pass with the observed score A.
+    const std::size_t terms = termStart_[length];
     double observedScore = 0.0;
     for (std::size_t k = 0; k < length; ++k) {
         const Observation& observation = sequence[k];
-        DoubleVector& potential = statePotentials[k];
         if (k == 0) {
-            computeStatePotentials(sequence, 0, potential, weights_);
-            nextAlpha.assign(potential);
+            computePositionPotentials(observation, 0);
+            nextAlpha.assign(statePotentials[0]);
         } else {
             // alpha is the product's operand directly: it is not the output.
             matrixVectorProduct(labels, nextAlpha, edgePotentials, alpha, true);
-            nextAlpha.multiply(potential);
-            addEdgeTerms(static_cast<std::int32_t>(k), observation.label, sequence[k - 1].label,
-                         observedScore);
+            nextAlpha.multiply(statePotentials[k]);
+            addEdgeTerms(k, observation.label, sequence[k - 1].label, observedScore);
         }
 
         const double* beta = betas[k].data();
         const double* forward = nextAlpha.data();
-        for (const Feature* feature : observation.stateFeatures) {
-            const double value = static_cast<double>(feature->value);
-            const std::size_t id = static_cast<std::size_t>(feature->id);
-            if (feature->label == observation.label) {
-                gradient[id] += value;
-                observedScore += value * weights_[id];
+        const std::int32_t gold = observation.label;
+        for (std::size_t t = termStart_[k]; t < termStart_[k + 1]; ++t) {
+            if (t + kPrefetchDistance < terms) {
+                __builtin_prefetch(&sums_[static_cast<std::size_t>(stateTerms_[t + kPrefetchDistance].id)]);
             }
-            touch(feature->id);
-            expectedCounts[id] += (value * forward[feature->label]) * beta[feature->label];
+            const StateTerm& term = stateTerms_[t];
+            FeatureSums& entry = sums_[static_cast<std::size_t>(term.id)];
+            if (term.label == gold) {
+                entry.gradient += term.value;
+                observedScore += term.weighted;
+            }
+            entry.expected += (term.value * forward[term.label]) * beta[term.label];
         }
 
         alpha.assign(nextAlpha);
@@ -215,7 +266,7 @@ double SequenceWorkspace::addSequence(const Sequence& sequence) {
     double logli = observedScore - std::log(normaliser);
     for (std::size_t k = 0; k < length; ++k) logli -= std::log(scaleFactors[k]);
 
-    foldExpectedCounts(normaliser);
+    foldExpectedCounts(normaliser, length > 1);
     return logli;
 }
 

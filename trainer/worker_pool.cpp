@@ -1,5 +1,6 @@
 #include "trainer/worker_pool.h"
 
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -22,11 +23,13 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
 }
 
 void WorkerPool::run(const double* weights, double* gradient, double& logli) {
+    if (workers_.empty()) throw std::logic_error("WorkerPool::run before create");
     const std::size_t sequences = generator_->trainData->size();
     const std::size_t workers = workers_.size();
+    table_.build(*generator_, weights);
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights);
+        workers_[j]->assign(share.first, share.end, weights, &table_);
     }
 
     std::size_t started = 0;
@@ -40,8 +43,7 @@ void WorkerPool::run(const double* weights, double* gradient, double& logli) {
     for (auto& worker : workers_) worker->rethrowFailure();
 
     for (auto& worker : workers_) {
-        const std::vector<double>& part = worker->gradient();
-        for (std::size_t l = 0; l < part.size(); ++l) gradient[l] += part[l];
+        worker->workspace().addGradientTo(gradient);
         logli += worker->logli();
     }
 }

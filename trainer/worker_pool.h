@@ -11,6 +11,7 @@
 
 #include "core/feature_generator.h"
 #include "trainer/compute_logli_thread.h"
+#include "trainer/feature_table.h"
 
 namespace mirel::trainer {
 
@@ -42,6 +43,7 @@ public:
 
 private:
     const FeatureGenerator* generator_ = nullptr;
+    FeatureTable table_;
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
 };
 

@@ -22,7 +22,10 @@ std::string describe(const DataSet& data, const Options& options) {
         for (std::size_t i = 0; i < sequence.size(); ++i) {
             if (i) text += " ";
             text += options.labelDictionary.labelOf(sequence[i].label);
-            for (const std::string& predicate : sequence[i].predicates) text += "|" + predicate;
+            for (std::int32_t predicate : sequence[i].predicates) {
+                text += "|";
+                text += options.predicateDictionary.text(predicate);
+            }
         }
         text += "]";
     }
@@ -91,7 +94,7 @@ TEST(DataReaderTest, ReadsSequencesAsTheFormatSays) {
     }
 }
 
-TEST(DataReaderTest, LabelIdsAreSharedAcrossFiles) {
+TEST(DataReaderTest, LabelAndPredicateIdsAreSharedAcrossFiles) {
     ScratchDir dir;
     DataSet train, test;
     Options options;
@@ -103,6 +106,12 @@ TEST(DataReaderTest, LabelIdsAreSharedAcrossFiles) {
     EXPECT_EQ(test[0][1].label, 2);
     EXPECT_EQ(test[0][2].label, 3);  // differs from "A" only in case
     EXPECT_EQ(options.labelCount, 4);
+    // Predicate ids in order of first appearance over both files.
+    EXPECT_EQ(train[0][0].predicates, std::vector<std::int32_t>{0});
+    EXPECT_EQ(train[0][1].predicates, std::vector<std::int32_t>{1});
+    EXPECT_EQ(test[0][0].predicates, std::vector<std::int32_t>{1});
+    EXPECT_EQ(test[0][1].predicates, std::vector<std::int32_t>{2});
+    EXPECT_EQ(options.predicateDictionary.text(2), "z");
     for (const Sequence& sequence : test) {
         for (const Observation& observation : sequence) {
             EXPECT_EQ(observation.predictedLabel, -1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/feature_generator.h"
+#include "tests/support/predicate_texts.h"
 
 namespace mirel {
 namespace {
@@ -29,11 +30,14 @@ struct Fixture {
             generator.addFeature(feature);
         }
     }
-    void addObservation(std::vector<std::string> predicates) {
+    std::vector<std::int32_t> ids(const std::vector<std::string>& predicates) {
+        return testing::internTexts(options.predicateDictionary, predicates);
+    }
+    void addObservation(const std::vector<std::string>& predicates) {
         if (data.empty()) data.emplace_back();
         Observation observation;
         observation.label = 0;
-        observation.predicates = std::move(predicates);
+        observation.predicates = ids(predicates);
         data.back().push_back(std::move(observation));
     }
 };
@@ -137,7 +141,7 @@ TEST(CacheStateFeatures, PrintsOneDotPerSequenceAndReleasesAllPredicates) {
     for (int s = 0; s < 3; ++s) {
         fixture.data.emplace_back();
         Observation observation;
-        observation.predicates = {"k", "none"};
+        observation.predicates = fixture.ids({"k", "none"});
         fixture.data.back().push_back(observation);
         fixture.data.back().push_back(Observation{});
     }
@@ -162,7 +166,7 @@ TEST(BuildStateCaches, CachesTheTestDataOnlyWithATestFile) {
         fixture.addObservation({"k"});
         DataSet test(1);
         test[0].push_back(Observation{});
-        test[0][0].predicates = {"k", "k"};
+        test[0][0].predicates = fixture.ids({"k", "k"});
         fixture.generator.testData = &test;
         fixture.options.testFileGiven = testFileGiven;
         ::testing::internal::CaptureStdout();

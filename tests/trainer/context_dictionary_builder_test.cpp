@@ -18,14 +18,14 @@ struct ExpectedEntry {
     std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> labels;
 };
 
-void expectDictionary(const ContextDictionary& dictionary,
+void expectDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
                       const std::map<std::string, ExpectedEntry>& expected) {
     ASSERT_EQ(dictionary.size(), expected.size());
     for (const auto& [predicate, want] : expected) {
         SCOPED_TRACE(predicate);
-        auto found = dictionary.find(predicate);
-        ASSERT_NE(found, dictionary.end());
-        const ContextEntry& entry = found->second;
+        const ContextEntry* found = dictionary.find(predicates.find(predicate));
+        ASSERT_NE(found, nullptr);
+        const ContextEntry& entry = *found;
         EXPECT_EQ(entry.id, want.id);
         EXPECT_EQ(entry.count, want.count);
         EXPECT_EQ(entry.hasFeature, 0);
@@ -59,17 +59,23 @@ TEST(BuildDictionary, CountsPredicatesPerLabelWithIdsInOrderOfFirstAppearance) {
         DataSet data = readData(test.data, options);
         ContextDictionary dictionary;
         buildDictionary(data, dictionary);
-        expectDictionary(dictionary, test.expected);
+        expectDictionary(dictionary, options.predicateDictionary, test.expected);
     }
 }
 
 TEST(AddPredicate, AddsOccurrencesToTheEntryAndItsLabel) {
+    // Entry ids count insertions, whatever the predicate ids.
+    PredicateDictionary predicates;
+    const std::int32_t unused = predicates.intern("unused");
+    const std::int32_t q = predicates.intern("q");
+    const std::int32_t p = predicates.intern("p");
+    ASSERT_EQ(unused, 0);
     ContextDictionary dictionary;
-    addPredicate(dictionary, "p", 3, 2);
-    addPredicate(dictionary, "q", 0, 1);
-    addPredicate(dictionary, "p", 1, 4);
-    addPredicate(dictionary, "p", 3, 1);
-    expectDictionary(dictionary, {{"p", {0, 7, {{1, {4, -1}}, {3, {3, -1}}}}},
+    addPredicate(dictionary, p, 3, 2);
+    addPredicate(dictionary, q, 0, 1);
+    addPredicate(dictionary, p, 1, 4);
+    addPredicate(dictionary, p, 3, 1);
+    expectDictionary(dictionary, predicates, {{"p", {0, 7, {{1, {4, -1}}, {3, {3, -1}}}}},
                                   {"q", {1, 1, {{0, {1, -1}}}}}});
 }
 

@@ -8,7 +8,9 @@
 namespace mirel::trainer {
 namespace {
 
+using testing::contextOf;
 using testing::keysFrom;
+using testing::statOf;
 using testing::readData;
 using testing::wire;
 
@@ -117,28 +119,28 @@ TEST(ExtractFeatures, RecordsTheLatestNewFeatureOfEachLabelInTheDictionary) {
     // Bx: A at 0 (s_0_-1_Bx = 4), B after A (s_1_0_Bx = 6), B after B
     // (s_1_1_Bx = 8), A after B (s_0_1_Bx = 9), B after A again: known, so
     // label B keeps 8.
-    const ContextEntry& bx = run.model.contexts.at("Bx");
+    const ContextEntry& bx = contextOf(run.model, run.options, "Bx");
     EXPECT_EQ(bx.hasFeature, 1);
-    EXPECT_EQ(bx.labels.at(0).featureId, 9);
-    EXPECT_EQ(bx.labels.at(1).featureId, 8);
-    EXPECT_EQ(bx.labels.at(0).count, 2);
-    EXPECT_EQ(bx.labels.at(1).count, 3);
-    const ContextEntry& lower = run.model.contexts.at("bx");
-    EXPECT_EQ(lower.labels.at(0).featureId, 5);
-    EXPECT_EQ(lower.labels.at(1).featureId, 7);
+    EXPECT_EQ(statOf(bx, 0).featureId, 9);
+    EXPECT_EQ(statOf(bx, 1).featureId, 8);
+    EXPECT_EQ(statOf(bx, 0).count, 2);
+    EXPECT_EQ(statOf(bx, 1).count, 3);
+    const ContextEntry& lower = contextOf(run.model, run.options, "bx");
+    EXPECT_EQ(statOf(lower, 0).featureId, 5);
+    EXPECT_EQ(statOf(lower, 1).featureId, 7);
 }
 
 TEST(ExtractFeatures, LeavesPredicatesWithoutFeaturesUnmarked) {
     Extracted run;
     extract(run, kThresholdData);
-    const ContextDictionary& contexts = run.model.contexts;
-    EXPECT_EQ(contexts.at("p").hasFeature, 0);
-    EXPECT_EQ(contexts.at("p").labels.at(0).featureId, -1);
-    EXPECT_EQ(contexts.at("q").hasFeature, 1);
-    EXPECT_EQ(contexts.at("q").labels.at(0).featureId, 4);
-    EXPECT_EQ(contexts.at("r").labels.at(0).featureId, 5);
-    EXPECT_EQ(contexts.at("r").labels.at(1).featureId, -1);  // one occurrence with B
-    EXPECT_EQ(contexts.at("r").count, 3);                   // counts stay as built
+    auto contexts = [&](std::string_view text) -> const ContextEntry& { return contextOf(run.model, run.options, text); };
+    EXPECT_EQ(contexts("p").hasFeature, 0);
+    EXPECT_EQ(statOf(contexts("p"), 0).featureId, -1);
+    EXPECT_EQ(contexts("q").hasFeature, 1);
+    EXPECT_EQ(statOf(contexts("q"), 0).featureId, 4);
+    EXPECT_EQ(statOf(contexts("r"), 0).featureId, 5);
+    EXPECT_EQ(statOf(contexts("r"), 1).featureId, -1);  // one occurrence with B
+    EXPECT_EQ(contexts("r").count, 3);                   // counts stay as built
 }
 
 }  // namespace

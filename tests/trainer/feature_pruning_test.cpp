@@ -9,16 +9,21 @@
 namespace mirel::trainer {
 namespace {
 
+using testing::contextOf;
 using testing::keysFrom;
+using testing::statOf;
+using testing::textsOf;
 using testing::readData;
 using testing::wire;
 
 using Predicates = std::vector<std::vector<std::string>>;  // per observation, all sequences
 
-Predicates predicatesOf(const DataSet& data) {
+Predicates predicatesOf(const DataSet& data, const Options& options) {
     Predicates all;
     for (const Sequence& sequence : data) {
-        for (const Observation& observation : sequence) all.push_back(observation.predicates);
+        for (const Observation& observation : sequence) {
+            all.push_back(textsOf(options.predicateDictionary, observation.predicates));
+        }
     }
     return all;
 }
@@ -54,9 +59,11 @@ TEST(PruneContextPredicates, RemovesEveryOccurrenceOfPredicatesWithoutFeatures) 
 
         pruneContextPredicates(model.generator);
 
-        EXPECT_EQ(predicatesOf(data), test.remaining);
+        EXPECT_EQ(predicatesOf(data, options), test.remaining);
         std::map<std::string, std::int32_t> ids;
-        for (const auto& [predicate, entry] : model.contexts) ids[predicate] = entry.id;
+        model.contexts.forEach([&](std::int32_t predicate, const ContextEntry& entry) {
+            ids[std::string(options.predicateDictionary.text(predicate))] = entry.id;
+        });
         EXPECT_EQ(ids, test.ids);
         EXPECT_EQ(keysFrom(model.generator, 0), featuresBefore);
     }
@@ -72,11 +79,11 @@ TEST(PruneContextPredicates, LeavesTheTestDataAndTheSurvivingCountsAlone) {
     extractFeatures(model.generator);
     pruneContextPredicates(model.generator);
 
-    EXPECT_EQ(predicatesOf(train), (Predicates{{"k", "k"}, {"k"}}));
-    EXPECT_EQ(predicatesOf(test), (Predicates{{"gone", "unknown", "k"}}));
+    EXPECT_EQ(predicatesOf(train, options), (Predicates{{"k", "k"}, {"k"}}));
+    EXPECT_EQ(predicatesOf(test, options), (Predicates{{"gone", "unknown", "k"}}));
     ASSERT_EQ(model.contexts.size(), 1u);
-    EXPECT_EQ(model.contexts.at("k").count, 3);
-    EXPECT_EQ(model.contexts.at("k").labels.at(0).count, 3);
+    EXPECT_EQ(contextOf(model, options, "k").count, 3);
+    EXPECT_EQ(statOf(contextOf(model, options, "k"), 0).count, 3);
 }
 
 }  // namespace

@@ -65,12 +65,14 @@ TEST(WriteModel, WritesHeaderLabelsAndOneLinePerFeatureInIdOrder) {
 
 TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) {
     ContextDictionary dictionary;
-    auto add = [&](const std::string& predicate, std::int32_t id, std::map<std::int32_t, LabelStat> labels) {
-        ContextEntry entry;
+    PredicateDictionary predicates;
+    predicates.intern("erased");
+    auto add = [&](const std::string& predicate, std::int32_t id,
+                   std::vector<std::pair<std::int32_t, LabelStat>> labels) {
+        ContextEntry& entry = dictionary.insert(predicates.intern(predicate));
         entry.id = id;
         entry.hasFeature = 1;
         entry.labels = std::move(labels);
-        dictionary.emplace(predicate, entry);
     };
     add("zeta", 0, {{0, {2, 4}}});
     add("alpha", 1, {{0, {5, 40}}, {3, {1, -1}}});
@@ -78,10 +80,13 @@ TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) 
     add("Zeta", 5, {{2, {2, 9}}});
     add("al", 12, {{0, {2, 6}}});
     add("_x", 7, {{0, {2, 8}}});
+    dictionary.insert(predicates.find("erased"));
+    dictionary.erase(predicates.find("erased"));
+    predicates.intern("test only");
 
     ScratchDir directory;
     std::string path = directory.file("dict.txt");
-    ASSERT_TRUE(writeDictionary(dictionary, path));
+    ASSERT_TRUE(writeDictionary(dictionary, predicates, path));
     EXPECT_EQ(readFile(path),
               "Zeta 5 2:2:9\n"
               "_x 7 0:2:8\n"
@@ -132,7 +137,8 @@ TEST(WriteModel, AFailedWriteReportsFalseAndLeavesTheExistingFileAsItWas) {
 
     EXPECT_FALSE(writeModel(fixture.model.generator, directory.file("missing/model.txt")));
     EXPECT_FALSE(writeModel(fixture.model.generator, "/dev/full"));
-    EXPECT_FALSE(writeDictionary(fixture.model.contexts, directory.file("missing/dict.txt")));
+    EXPECT_FALSE(writeDictionary(fixture.model.contexts, fixture.options.predicateDictionary,
+                                 directory.file("missing/dict.txt")));
 }
 
 TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
@@ -159,7 +165,10 @@ TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
         fixture.options.labelCount = 1;
         Feature edge(0, 0);
         fixture.model.generator.addFeature(edge);
-        fixture.model.contexts["w"] = ContextEntry{0, 2, 1, {{0, {2, 1}}}};
+        ContextEntry& entry = fixture.model.contexts.insert(fixture.options.predicateDictionary.intern("w"));
+        entry.count = 2;
+        entry.hasFeature = 1;
+        entry.labels = {{0, {2, 1}}};
         fixture.options.modelFile = place(test.modelFile);
         fixture.options.dictFile = place(test.dictFile);
 

@@ -62,21 +62,30 @@ TEST_P(SequenceLogliOracle, MatchesEnumerationOfAllPaths) {
         model->options.edgeFeatureWeight = row.edgeWeight;
         arrangeEdges(*model, row.layout, seed);
 
-        SequenceWorkspace workspace(row.labels, model->generator.featureCount());
+        // Once reading the feature records, once through the shared table.
+        const double* weights = model->generator.weights.data();
+        FeatureTable table;
+        table.build(model->generator, weights);
+        SequenceWorkspace direct(row.labels, model->generator.featureCount());
+        SequenceWorkspace tabled(row.labels, model->generator.featureCount());
+        tabled.beginEvaluation(model->generator, weights, &table);
         for (std::size_t s = 0; s < model->data.size(); ++s) {
             const Sequence& sequence = model->data[s];
-            std::fill(workspace.gradient.begin(), workspace.gradient.end(), 0.0);
-            const double logli = computeSequenceLogli(model->generator, sequence,
-                                                      model->generator.weights.data(), workspace);
+            direct.clearGradient();
+            tabled.clearGradient();
+            const double logli = computeSequenceLogli(model->generator, sequence, weights, direct);
+            const std::vector<double> gradient = direct.gradient();
             const auto oracle = bruteForce(model->generator, sequence, model->generator.weights);
             SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(s) +
                          ", length " + std::to_string(sequence.size()));
             EXPECT_LE(logli, 1e-12);
             EXPECT_TRUE(closeTo(logli, oracle.logli, 1e-10)) << logli << " vs " << oracle.logli;
             for (std::size_t l = 0; l < oracle.gradient.size(); ++l) {
-                EXPECT_TRUE(closeTo(workspace.gradient[l], oracle.gradient[l], 1e-10))
-                    << "feature " << l << ": " << workspace.gradient[l] << " vs " << oracle.gradient[l];
+                EXPECT_TRUE(closeTo(gradient[l], oracle.gradient[l], 1e-10))
+                    << "feature " << l << ": " << gradient[l] << " vs " << oracle.gradient[l];
             }
+            EXPECT_EQ(tabled.addSequence(sequence), logli);
+            EXPECT_EQ(tabled.gradient(), gradient);
         }
     }
 }
@@ -123,7 +132,7 @@ TEST(SequenceLogli, EdgeOrderDoesNotChangeBits) {
     for (std::size_t s = 0; s < model->data.size(); ++s) {
         EXPECT_EQ(shuffled.addSequence(model->data[s]), blockLoglis[s]);
     }
-    EXPECT_EQ(shuffled.gradient, block.gradient);
+    EXPECT_EQ(shuffled.gradient(), block.gradient());
 }
 
 TEST(SequenceLogli, ScaledBackwardVectorsSumToOne) {
@@ -167,16 +176,14 @@ TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
     const std::int32_t features = model->generator.featureCount();
     SequenceWorkspace reused(3, features);
     for (const Sequence& sequence : model->data) {
-        std::fill(reused.gradient.begin(), reused.gradient.end(), 0.0);
+        reused.clearGradient();
         const double logli = computeSequenceLogli(model->generator, sequence,
                                                   model->generator.weights.data(), reused);
         SequenceWorkspace fresh(3, features);
         EXPECT_EQ(logli, computeSequenceLogli(model->generator, sequence,
                                               model->generator.weights.data(), fresh))
             << "length " << sequence.size();
-        EXPECT_EQ(reused.gradient, fresh.gradient) << "length " << sequence.size();
-        EXPECT_TRUE(std::all_of(reused.expectedCounts.begin(), reused.expectedCounts.end(),
-                                [](double value) { return value == 0.0; }));
+        EXPECT_EQ(reused.gradient(), fresh.gradient()) << "length " << sequence.size();
     }
     EXPECT_EQ(reused.betas.size(), 7u);
 }
@@ -198,19 +205,19 @@ TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
         observation.label = 0;
         observation.stateFeatures = {first, second};
     }
-    const std::size_t silent = static_cast<std::size_t>(model->stateIds.back());
+    const std::int32_t silent = model->stateIds.back();
 
     SequenceWorkspace workspace(2, features);
     model->options.scaling = 1;
     EXPECT_TRUE(std::isfinite(computeSequenceLogli(model->generator, sequence,
                                                    model->generator.weights.data(), workspace)));
-    EXPECT_EQ(workspace.gradient[silent], 0.0);
+    EXPECT_EQ(workspace.gradientAt(silent), 0.0);
 
-    std::fill(workspace.gradient.begin(), workspace.gradient.end(), 0.0);
+    workspace.clearGradient();
     model->options.scaling = 0;
     EXPECT_FALSE(std::isfinite(computeSequenceLogli(model->generator, sequence,
                                                     model->generator.weights.data(), workspace)));
-    EXPECT_TRUE(std::isnan(workspace.gradient[silent]));
+    EXPECT_TRUE(std::isnan(workspace.gradientAt(silent)));
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/crf_model.h"
 #include "core/data_reader.h"
 #include "core/options.h"
+#include "tests/support/predicate_texts.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::testing {
@@ -29,6 +32,20 @@ inline void wire(CrfModel& model, Options& options, DataSet& trainData, DataSet*
     model.generator.trainData = &trainData;
     model.generator.testData = testData;
     model.generator.dictionary = &model.contexts;
+}
+
+// The entry of predicate `text`; throws std::out_of_range when it has none.
+inline const ContextEntry& contextOf(const CrfModel& model, const Options& options, std::string_view text) {
+    const ContextEntry* entry = model.contexts.find(options.predicateDictionary.find(text));
+    if (!entry) throw std::out_of_range("no dictionary entry for " + std::string(text));
+    return *entry;
+}
+
+// The stat of `label` in `entry`; throws std::out_of_range when it has none.
+inline const LabelStat& statOf(const ContextEntry& entry, std::int32_t label) {
+    const LabelStat* stat = entry.findLabel(label);
+    if (!stat) throw std::out_of_range("no stat for label " + std::to_string(label));
+    return *stat;
 }
 
 // Keys of the features from `first` on, in id order.

@@ -43,7 +43,7 @@ Sums sumOverShares(const EngineModel& model, const std::vector<SequenceShare>& s
         workspace.beginEvaluation(model.generator, model.generator.weights.data());
         double part = 0.0;
         for (std::size_t i = share.first; i < share.end; ++i) part += workspace.addSequence(model.data[i]);
-        for (std::size_t l = 0; l < sums.gradient.size(); ++l) sums.gradient[l] += workspace.gradient[l];
+        workspace.addGradientTo(sums.gradient.data());
         sums.logli += part;
     }
     return sums;
@@ -84,6 +84,7 @@ const std::vector<ShareCase> kShareCases = {
 };
 
 class Shares : public ::testing::TestWithParam<ShareCase> {};
+class PoolShares : public ::testing::TestWithParam<ShareCase> {};
 
 TEST_P(Shares, SplitIsContiguousWithRemainderLast) {
     const ShareCase& row = GetParam();
@@ -93,9 +94,8 @@ TEST_P(Shares, SplitIsContiguousWithRemainderLast) {
 }
 
 // The pool's sums are the shares' sums added in creation order, to the bit.
-TEST_P(Shares, PoolAddsSharesInCreationOrder) {
+TEST_P(PoolShares, PoolAddsSharesInCreationOrder) {
     const ShareCase& row = GetParam();
-    if (row.sequences > 1000) GTEST_SKIP() << "covered by ManySequences";
     auto model = modelWithSequences(static_cast<std::int32_t>(row.sequences));
     WorkerPool pool;
     pool.create(model->generator, static_cast<std::int32_t>(row.workers));
@@ -106,6 +106,10 @@ TEST_P(Shares, PoolAddsSharesInCreationOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shares, ::testing::ValuesIn(kShareCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+// The large split is run by ManySequences.
+INSTANTIATE_TEST_SUITE_P(Cases, PoolShares,
+                         ::testing::ValuesIn(kShareCases.begin(), kShareCases.end() - 1),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WorkerPool, EmptyTrainingSetAddsNothing) {

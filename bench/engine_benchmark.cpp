@@ -1,0 +1,158 @@
+// Wall time of one evaluation of the penalised log-likelihood and its
+// gradient on a real training file, for 1, 2, 4 and 8 worker threads.
+//
+//   engine_benchmark TRAINING_FILE [THRESHOLD]  (or MIREL_BENCH_DATA=TRAINING_FILE)
+//
+// With THRESHOLD (0 or 1) only that configuration is measured.
+//
+// The model is built here with the extraction rule of the trainer (a
+// predicate seen more than r times gives a feature for every label it was
+// seen with more than f times), once with the default thresholds r = f = 1
+// and once with r = f = 0.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/data_reader.h"
+#include "core/feature_generator.h"
+#include "core/options.h"
+#include "trainer/lbfgs_trainer.h"
+
+namespace {
+
+using namespace mirel;
+
+// Runs `action` with standard output sent to /dev/null (the reader and the
+// cache builder print progress dots).
+template <typename Action>
+void quietly(Action action) {
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    action();
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(null);
+    ::close(saved);
+}
+
+struct Model {
+    Options options;
+    DataSet data;
+    FeatureGenerator generator;
+    std::size_t tokens = 0;
+    std::size_t cachedStateFeatures = 0;
+};
+
+void buildModel(Model& model, const std::string& path, int contextThreshold, int featureThreshold) {
+    bool read = false;
+    quietly([&] { read = readDataFile(path, model.data, model.options); });
+    if (!read || model.data.empty()) {
+        std::fprintf(stderr, "cannot read training data from %s\n", path.c_str());
+        std::exit(1);
+    }
+    model.options.rareContextThreshold = contextThreshold;
+    model.options.rareFeatureThreshold = featureThreshold;
+    FeatureGenerator& generator = model.generator;
+    generator.options = &model.options;
+    generator.trainData = &model.data;
+
+    const std::int32_t labels = model.options.labelCount;
+    for (std::int32_t a = 0; a < labels; ++a) {
+        for (std::int32_t b = 0; b < labels; ++b) {
+            Feature edge(a, b);
+            generator.addFeature(edge);
+        }
+    }
+    std::unordered_map<std::string, std::pair<int, std::map<std::int32_t, int>>> counts;
+    for (const Sequence& sequence : model.data) {
+        for (const Observation& observation : sequence) {
+            for (const std::string& predicate : observation.predicates) {
+                auto& entry = counts[predicate];
+                ++entry.first;
+                ++entry.second[observation.label];
+            }
+        }
+    }
+    for (const Sequence& sequence : model.data) {
+        for (const Observation& observation : sequence) {
+            for (const std::string& predicate : observation.predicates) {
+                const auto& entry = counts[predicate];
+                if (entry.first <= contextThreshold) continue;
+                if (entry.second.at(observation.label) <= featureThreshold) continue;
+                Feature state(observation.label, predicate);
+                if (generator.findFeature(state) == -1) generator.addFeature(state);
+            }
+        }
+    }
+    quietly([&] {
+        generator.cacheStateFeatures(model.data);
+        generator.buildEdgeCache();
+    });
+    for (const Sequence& sequence : model.data) {
+        model.tokens += sequence.size();
+        for (const Observation& observation : sequence) {
+            model.cachedStateFeatures += observation.stateFeatures.size();
+        }
+    }
+}
+
+double secondsOfOneEvaluation(trainer::LbfgsTrainer& trainer, Model& model, std::vector<double>& gradient) {
+    const auto start = std::chrono::steady_clock::now();
+    trainer.evaluateObjective(model.generator.weights.data(), gradient.data(), 1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void measure(const std::string& path, int contextThreshold, int featureThreshold) {
+    Model model;
+    buildModel(model, path, contextThreshold, featureThreshold);
+    model.options.debugLevel = 0;
+    std::printf("\n-r %d -f %d: %zu sequences, %zu tokens, %d labels, %d features, %zu cached state features\n",
+                contextThreshold, featureThreshold, model.data.size(), model.tokens,
+                model.options.labelCount, model.generator.featureCount(), model.cachedStateFeatures);
+    std::printf("%8s %12s %10s %14s %10s\n", "threads", "median (ms)", "best (ms)", "tokens/s", "speed-up");
+
+    double single = 0.0;
+    for (std::int32_t threads : {1, 2, 4, 8}) {
+        trainer::LbfgsTrainer trainer;
+        trainer.bindObjective(model.generator);
+        std::mt19937 random(1);
+        std::uniform_real_distribution<double> weight(-0.2, 0.2);
+        for (double& value : model.generator.weights) value = weight(random);
+        trainer.createWorkers(threads);
+        std::vector<double> gradient(model.generator.weights.size());
+        secondsOfOneEvaluation(trainer, model, gradient);  // sizes the working sets
+        std::vector<double> times;
+        for (int run = 0; run < 9; ++run) times.push_back(secondsOfOneEvaluation(trainer, model, gradient));
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        if (threads == 1) single = median;
+        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx\n", threads, median * 1000.0, times.front() * 1000.0,
+                    static_cast<double>(model.tokens) / median, single / median);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* path = argc > 1 ? argv[1] : std::getenv("MIREL_BENCH_DATA");
+    if (!path) {
+        std::fprintf(stderr, "usage: %s TRAINING_FILE (or set MIREL_BENCH_DATA)\n", argv[0]);
+        return 1;
+    }
+    const int only = argc > 2 ? std::atoi(argv[2]) : -1;
+    if (only != 0) measure(path, 1, 1);
+    if (only != 1) measure(path, 0, 0);
+    return 0;
+}

@@ -1,0 +1,121 @@
+#include "core/predicate_dictionary.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace mirel {
+
+namespace {
+
+// A fast 64-bit hash of short texts: 8 bytes at a time, with a final mix so
+// that the low bits (the slot) and the high bits (the tag) both vary.
+std::uint64_t hashText(std::string_view text) {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = text.size() * kMultiplier;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data, 8);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+        data += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data, left);
+        hash = (hash ^ word) * kMultiplier;
+    }
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93ull;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+constexpr std::size_t kInitialSlots = 1024;
+
+}  // namespace
+
+PredicateDictionary::PredicateDictionary() : offsets_(1, 0), slots_(kInitialSlots) {}
+
+std::size_t PredicateDictionary::slotOf(std::string_view text, std::uint64_t hash) const {
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    while (slots_[at].id != -1) {
+        if (slots_[at].hashTag == tag && this->text(slots_[at].id) == text) return at;
+        at = (at + 1) & mask;
+    }
+    return at;
+}
+
+std::int32_t PredicateDictionary::find(std::string_view text) const {
+    return slots_[slotOf(text, hashText(text))].id;
+}
+
+std::int32_t PredicateDictionary::intern(std::string_view text) { return intern(text, hashText(text)); }
+
+void PredicateDictionary::prefetchSlots(std::span<const std::string_view> texts,
+                                        std::span<std::uint64_t> hashes) const {
+    // The slots of a batch of texts lie far apart in a large table: fetching
+    // them all first (and then the offsets of the ids they hold) lets the
+    // cache misses overlap instead of queueing.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        hashes[i] = hashText(texts[i]);
+        __builtin_prefetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Slot& slot = slots_[static_cast<std::size_t>(hashes[i]) & mask];
+        if (slot.id != -1) __builtin_prefetch(&offsets_[static_cast<std::size_t>(slot.id)]);
+    }
+}
+
+void PredicateDictionary::internAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) {
+    std::array<std::uint64_t, kBatch> hashes;
+    for (std::size_t first = 0; first < texts.size(); first += kBatch) {
+        const std::size_t size = std::min(kBatch, texts.size() - first);
+        prefetchSlots(texts.subspan(first, size), hashes);
+        for (std::size_t i = 0; i < size; ++i) ids[first + i] = intern(texts[first + i], hashes[i]);
+    }
+}
+
+void PredicateDictionary::findAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) const {
+    std::array<std::uint64_t, kBatch> hashes;
+    for (std::size_t first = 0; first < texts.size(); first += kBatch) {
+        const std::size_t size = std::min(kBatch, texts.size() - first);
+        prefetchSlots(texts.subspan(first, size), hashes);
+        for (std::size_t i = 0; i < size; ++i) ids[first + i] = slots_[slotOf(texts[first + i], hashes[i])].id;
+    }
+}
+
+std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t hash) {
+    std::size_t at = slotOf(text, hash);
+    if (slots_[at].id != -1) return slots_[at].id;
+    if (count() == std::numeric_limits<std::int32_t>::max()) {
+        throw std::length_error("too many distinct context predicates");
+    }
+    const std::int32_t id = count();
+    texts_.append(text);
+    offsets_.push_back(texts_.size());
+    slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id};
+    if (2 * static_cast<std::size_t>(count()) > slots_.size()) grow();
+    return id;
+}
+
+void PredicateDictionary::grow() {
+    slots_.assign(2 * slots_.size(), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (std::int32_t id = 0; id < count(); ++id) {
+        const std::uint64_t hash = hashText(text(id));
+        std::size_t at = static_cast<std::size_t>(hash) & mask;
+        while (slots_[at].id != -1) at = (at + 1) & mask;
+        slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id};
+    }
+}
+
+}  // namespace mirel
