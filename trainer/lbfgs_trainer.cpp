@@ -19,7 +19,14 @@ void LbfgsTrainer::bindObjective(FeatureGenerator& generator) {
     gradient_.resize(static_cast<std::size_t>(weightCount_));
 }
 
-void LbfgsTrainer::createWorkers(std::int32_t count) { workers_.create(*generator_, count); }
+void LbfgsTrainer::createWorkers(std::int32_t count) {
+    // With more workers than sequences every share but the last is empty and
+    // the last holds the whole set, so one worker gives exactly the same sums
+    // without the memory of the idle ones.
+    const std::size_t sequences = generator_->trainData ? generator_->trainData->size() : 0;
+    if (count > 1 && static_cast<std::size_t>(count) > sequences) count = 1;
+    workers_.create(*generator_, count);
+}
 
 void LbfgsTrainer::runWorkers(const double* weights, double* gradient, double& logli) {
     workers_.run(weights, gradient, logli);

@@ -1,6 +1,8 @@
 // The training loop: cycles of one objective evaluation and one call of the
 // L-BFGS minimiser, until the log-likelihood stops changing, the minimiser
 // converges or fails, or the cycle limit is reached.
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,28 @@
 
 namespace mirel::trainer {
 
+namespace {
+
+// The minimiser's work area is zero-filled when it is allocated; one larger
+// than the machine's memory would have the process killed while filling it
+// instead of failing cleanly, so it is refused beforehand.
+void checkWorkArea(std::size_t doubles, std::int32_t memory) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return;
+    const double available = static_cast<double>(pages) * static_cast<double>(pageSize);
+    const double needed = static_cast<double>(doubles) * sizeof(double);
+    if (needed < available) return;
+    char message[256];
+    std::snprintf(message, sizeof message,
+                  "\nOut of memory: L-BFGS with -m %d needs %.0f MB for its corrections, more than this "
+                  "machine has.\n",
+                  memory, needed / (1024.0 * 1024.0));
+    throw ProgramExit(1, message);
+}
+
+}  // namespace
+
 void LbfgsTrainer::train(CrfModel& model) {
     model_ = &model;
     FeatureGenerator& generator = model.featureGenerator();
@@ -23,6 +47,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     const std::int32_t N = weightCount_;
     const std::int32_t M = options.lbfgsMemory;
     diagonal_.assign(static_cast<std::size_t>(N), 0.0);
+    checkWorkArea(optimizer::workSize(N, M), M);
     work_.assign(optimizer::workSize(N, M), 0.0);
     createWorkers(options.threadCount);
 

@@ -15,16 +15,6 @@
 #include "core/options.h"
 #include "tests/support/test_support.h"
 
-// AddressSanitizer ends a program whose allocation fails instead of
-// throwing std::bad_alloc, so out-of-memory rows cannot run under it.
-#if defined(__SANITIZE_ADDRESS__)
-#define MIREL_ALLOCATION_FAILURE_ABORTS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MIREL_ALLOCATION_FAILURE_ABORTS 1
-#endif
-#endif
-
 namespace mirel::testing {
 namespace {
 
@@ -301,7 +291,6 @@ struct OptionCase {
     const char* program;
     std::vector<std::string> options;
     std::string refusal;  // the message of a run that must fail; empty: the run succeeds
-    bool outOfMemory = false;
 };
 
 // Values nobody means: the run either finishes with a model the applier
@@ -310,7 +299,6 @@ struct OptionCase {
 // nan makes every path score inf or nan, so positions may stay unlabelled.
 TEST(BadInput, AbsurdOptionValues) {
     const std::string notFinite = "The log-likelihood is not a finite number; training stops and no model is written.\n";
-    const std::string outOfMemory = "Out of memory: the run needs more memory than this machine gives it.\n";
     const std::vector<OptionCase> cases = {
         {"negative cycle limit", MIREL_FIT_BINARY, {"-i", "-5"}, ""},
         {"negative prior variance", MIREL_FIT_BINARY, {"-v", "-1"}, notFinite},
@@ -322,7 +310,9 @@ TEST(BadInput, AbsurdOptionValues) {
         {"a thousand worker threads", MIREL_FIT_BINARY, {"-x", "1000"}, ""},
         {"negative thread count", MIREL_FIT_BINARY, {"-x", "-5"}, ""},
         {"no L-BFGS memory", MIREL_FIT_BINARY, {"-m", "0"}, ""},
-        {"L-BFGS memory beyond any machine", MIREL_FIT_BINARY, {"-m", "1000000000"}, outOfMemory, true},
+        {"L-BFGS memory beyond any machine", MIREL_FIT_BINARY, {"-m", "1000000000"},
+         "Out of memory: L-BFGS with -m 1000000000 needs "},
+        {"more worker threads than memory could hold", MIREL_FIT_BINARY, {"-x", "2147483647"}, ""},
         {"unknown penalty and negative thresholds", MIREL_FIT_BINARY, {"-o", "7", "-r", "-5", "-f", "-5"}, ""},
         {"applier: huge edge weight", MIREL_TAG_BINARY, {"-a", "1e308"}, ""},
         {"applier: edge weight that is not a number", MIREL_TAG_BINARY, {"-a", "nan"}, ""},
@@ -332,9 +322,6 @@ TEST(BadInput, AbsurdOptionValues) {
     const std::string data = "A x y\nB y\nA y\n\nB x\nA x z\n\nA z\nB y z\nB y\n\n";
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.name);
-#ifdef MIREL_ALLOCATION_FAILURE_ABORTS
-        if (c.outOfMemory) continue;
-#endif
         const bool trainer = std::string(c.program) == MIREL_FIT_BINARY;
         ScratchDir directory;
         directory.write("train.txt", data);
