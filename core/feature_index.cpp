@@ -1,0 +1,65 @@
+#include "core/feature_index.h"
+
+#include <functional>
+
+namespace mirel {
+
+std::uint32_t FeatureIndex::hashOf(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::int32_t FeatureIndex::find(std::string_view key, const std::vector<Feature>& features) const {
+    if (slots_.empty()) return -1;
+    const std::uint32_t hash = hashOf(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.position < 0) return -1;
+        if (slot.hash == hash && features[static_cast<std::size_t>(slot.position)].key == key) return slot.id;
+    }
+}
+
+std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::int32_t position,
+                                                   std::int32_t id, const std::vector<Feature>& features) {
+    if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
+    const std::uint32_t hash = hashOf(key);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.position < 0) {
+            slot = {hash, position, id};
+            ++size_;
+            return {id, true};
+        }
+        if (slot.hash == hash && features[static_cast<std::size_t>(slot.position)].key == key) {
+            return {slot.id, false};
+        }
+    }
+}
+
+void FeatureIndex::reserve(std::size_t keys) {
+    std::size_t capacity = slots_.empty() ? 16 : slots_.size();
+    while (capacity < keys * 2) capacity *= 2;
+    if (capacity > slots_.size()) grow(capacity);
+}
+
+void FeatureIndex::clear() {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    size_ = 0;
+}
+
+void FeatureIndex::grow(std::size_t capacity) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    for (const Slot& slot : old) {
+        if (slot.position < 0) continue;
+        std::size_t i = slot.hash & mask;
+        while (slots_[i].position >= 0) i = (i + 1) & mask;
+        slots_[i] = slot;
+    }
+}
+
+}  // namespace mirel
