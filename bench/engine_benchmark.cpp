@@ -74,10 +74,10 @@ void buildModel(Model& model, const std::string& path, int contextThreshold, int
             generator.addFeature(edge);
         }
     }
-    std::unordered_map<std::string, std::pair<int, std::map<std::int32_t, int>>> counts;
+    std::unordered_map<std::int32_t, std::pair<int, std::map<std::int32_t, int>>> counts;
     for (const Sequence& sequence : model.data) {
         for (const Observation& observation : sequence) {
-            for (const std::string& predicate : observation.predicates) {
+            for (const std::int32_t predicate : observation.predicates) {
                 auto& entry = counts[predicate];
                 ++entry.first;
                 ++entry.second[observation.label];
@@ -86,11 +86,11 @@ void buildModel(Model& model, const std::string& path, int contextThreshold, int
     }
     for (const Sequence& sequence : model.data) {
         for (const Observation& observation : sequence) {
-            for (const std::string& predicate : observation.predicates) {
+            for (const std::int32_t predicate : observation.predicates) {
                 const auto& entry = counts[predicate];
                 if (entry.first <= contextThreshold) continue;
                 if (entry.second.at(observation.label) <= featureThreshold) continue;
-                Feature state(observation.label, predicate);
+                Feature state(observation.label, std::string(model.options.predicateDictionary.text(predicate)));
                 if (generator.findFeature(state) == -1) generator.addFeature(state);
             }
         }
