@@ -102,7 +102,9 @@ void buildModel(Model& model, const std::string& path, int contextThreshold, int
     for (const Sequence& sequence : model.data) {
         model.tokens += sequence.size();
         for (const Observation& observation : sequence) {
-            model.cachedStateFeatures += observation.stateFeatures.size();
+            for (const std::int32_t group : observation.stateFeatures) {
+                model.cachedStateFeatures += generator.stateFeatureGroup(group).size();
+            }
         }
     }
 }

@@ -62,6 +62,7 @@ void SequenceWorkspace::clearGradient() {
 
 void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
                                         const FeatureTable* table) {
+    generator_ = &generator;
     weights_ = weights;
     table_ = table;
     scaling_ = generator.options->scaling != 0;
@@ -109,23 +110,21 @@ void SequenceWorkspace::computePositionPotentials(const Observation& observation
     potential.fill(0.0);
     double* sums = potential.data();
     StateTerm* term = stateTerms_.data() + termStart_[position];
-    const std::vector<const Feature*>& features = observation.stateFeatures;
-    for (std::size_t i = 0; i < features.size(); ++i) {
-        const Feature* feature = features[i];
-        // The records are spread over the table: ask for later ones early.
-        if (table_ && i + kPrefetchDistance < features.size()) {
-            table_->prefetch(features[i + kPrefetchDistance]);
+    for (const std::int32_t group : observation.stateFeatures) {
+        const std::span<const Feature* const> features = generator_->stateFeatureGroup(group);
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const Feature* feature = features[i];
+            const std::int32_t id = table_ ? table_->find(feature) : -1;
+            if (id >= 0) {
+                const FeatureRecord& record = (*table_)[id];
+                *term = {id, record.label, static_cast<double>(record.value), record.weighted};
+            } else {
+                const double value = static_cast<double>(feature->value);
+                *term = {feature->id, feature->label, value, value * weights_[feature->id]};
+            }
+            sums[term->label] += term->weighted;
+            ++term;
         }
-        const std::int32_t id = table_ ? table_->find(feature) : -1;
-        if (id >= 0) {
-            const FeatureRecord& record = (*table_)[id];
-            *term = {id, record.label, static_cast<double>(record.value), record.weighted};
-        } else {
-            const double value = static_cast<double>(feature->value);
-            *term = {feature->id, feature->label, value, value * weights_[feature->id]};
-        }
-        sums[term->label] += term->weighted;
-        ++term;
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
@@ -208,7 +207,11 @@ double SequenceWorkspace::addSequence(const Sequence& sequence) {
     termStart_.resize(length + 1);
     termStart_[0] = 0;
     for (std::size_t k = 0; k < length; ++k) {
-        termStart_[k + 1] = termStart_[k] + sequence[k].stateFeatures.size();
+        std::size_t count = 0;
+        for (const std::int32_t group : sequence[k].stateFeatures) {
+            count += generator_->stateFeatureGroup(group).size();
+        }
+        termStart_[k + 1] = termStart_[k] + count;
     }
     if (stateTerms_.size() < termStart_[length]) stateTerms_.resize(termStart_[length]);
 

@@ -76,6 +76,7 @@ private:
 
     std::int32_t labelCount_;
     std::vector<FeatureSums> sums_;
+    const FeatureGenerator* generator_ = nullptr;
     const double* weights_ = nullptr;
     const FeatureTable* table_ = nullptr;
     bool scaling_ = true;

@@ -42,9 +42,9 @@ struct Fixture {
     }
 };
 
-Keys cachedKeys(const Observation& observation) {
+Keys cachedKeys(const FeatureGenerator& generator, const Observation& observation) {
     Keys keys;
-    for (const Feature* feature : observation.stateFeatures) keys.push_back(feature->key);
+    for (const Feature* feature : generator.stateFeaturesOf(observation)) keys.push_back(feature->key);
     return keys;
 }
 
@@ -85,9 +85,9 @@ TEST(CacheStateFeatures, AttachesRegisteredFeaturesPredicateByPredicateInLabelOr
         fixture.generator.cacheStateFeatures(fixture.data);
         ::testing::internal::GetCapturedStdout();
         const Observation& observation = fixture.data[0][0];
-        EXPECT_EQ(cachedKeys(observation), test.cached);
+        EXPECT_EQ(cachedKeys(fixture.generator, observation), test.cached);
         EXPECT_TRUE(observation.predicates.empty());
-        for (const Feature* feature : observation.stateFeatures) {
+        for (const Feature* feature : fixture.generator.stateFeaturesOf(observation)) {
             EXPECT_EQ(feature, &fixture.generator.features[static_cast<std::size_t>(feature->id)]);
         }
     }
@@ -130,7 +130,7 @@ TEST(CacheStateFeatures, MatchesOneLookupPerKeyOnRandomData) {
                     }
                 }
             }
-            ASSERT_EQ(fixture.data[0][t].stateFeatures, expected) << "round " << round << " position " << t;
+            ASSERT_EQ(fixture.generator.stateFeaturesOf(fixture.data[0][t]), expected) << "round " << round << " position " << t;
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(CacheStateFeatures, PrintsOneDotPerSequenceAndReleasesAllPredicates) {
     fixture.generator.cacheStateFeatures(fixture.data);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "...");
     for (const Sequence& sequence : fixture.data) {
-        EXPECT_EQ(cachedKeys(sequence[0]), Keys{"s_1_-1_k"});
+        EXPECT_EQ(cachedKeys(fixture.generator, sequence[0]), Keys{"s_1_-1_k"});
         EXPECT_TRUE(sequence[1].stateFeatures.empty());
         for (const Observation& observation : sequence) {
             EXPECT_TRUE(observation.predicates.empty());
@@ -172,8 +172,8 @@ TEST(BuildStateCaches, CachesTheTestDataOnlyWithATestFile) {
         ::testing::internal::CaptureStdout();
         fixture.generator.buildStateCaches();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), testFileGiven ? ".." : ".");
-        EXPECT_EQ(cachedKeys(fixture.data[0][0]), Keys{"s_0_-1_k"});
-        EXPECT_EQ(cachedKeys(test[0][0]), testFileGiven ? (Keys{"s_0_-1_k", "s_0_-1_k"}) : Keys{});
+        EXPECT_EQ(cachedKeys(fixture.generator, fixture.data[0][0]), Keys{"s_0_-1_k"});
+        EXPECT_EQ(cachedKeys(fixture.generator, test[0][0]), testFileGiven ? (Keys{"s_0_-1_k", "s_0_-1_k"}) : Keys{});
         EXPECT_EQ(test[0][0].predicates.size(), testFileGiven ? 0u : 2u);
     }
 }

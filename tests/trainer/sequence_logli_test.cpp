@@ -163,11 +163,14 @@ TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
         lengths.minLength = lengths.maxLength = static_cast<std::int32_t>(length);
         lengths.sequences = 1;
         auto donor = makeRandomModel(static_cast<std::uint32_t>(random()), lengths);
-        // Re-point the donor's state features into this model's feature list.
-        Sequence sequence = donor->data[0];
-        for (Observation& observation : sequence) {
-            for (const Feature*& feature : observation.stateFeatures) {
-                feature = &model->generator.features[static_cast<std::size_t>(feature->id)];
+        // The donor's state features, as this model's records.
+        Sequence sequence;
+        for (const Observation& donated : donor->data[0]) {
+            Observation& observation = sequence.emplace_back();
+            observation.label = donated.label;
+            for (const Feature* feature : donor->generator.stateFeaturesOf(donated)) {
+                model->generator.attachStateFeatures(
+                    observation, {&model->generator.features[static_cast<std::size_t>(feature->id)]});
             }
         }
         model->data.push_back(std::move(sequence));
@@ -203,7 +206,7 @@ TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
     Sequence sequence(400);
     for (Observation& observation : sequence) {
         observation.label = 0;
-        observation.stateFeatures = {first, second};
+        model->generator.attachStateFeatures(observation, {first, second});
     }
     const std::int32_t silent = model->stateIds.back();
 
