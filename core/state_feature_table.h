@@ -52,6 +52,8 @@ public:
 
     std::int32_t groupCount() const { return static_cast<std::int32_t>(groups_.size()); }
     const Group& group(std::int32_t index) const { return groups_[static_cast<std::size_t>(index)]; }
+    // All groups, indexed by group.
+    const Group* groupData() const { return groups_.data(); }
     std::span<const Feature* const> featuresOf(std::int32_t index) const {
         const Group& range = group(index);
         return {slots_.data() + range.first, slots_.data() + range.end};

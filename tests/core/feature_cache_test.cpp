@@ -178,6 +178,34 @@ TEST(BuildStateCaches, CachesTheTestDataOnlyWithATestFile) {
     }
 }
 
+// Explicit lists: each feature gets one group, created once and reused, and
+// a feature the predicate groups hold keeps its one slot.
+TEST(AttachStateFeatures, ListsTheGivenFeaturesWithOneSlotPerFeature) {
+    Fixture fixture(2, false);
+    fixture.registerKeys({"s_0_-1_p", "s_1_-1_p", "s_0_-1_q"});
+    fixture.addObservation({"p", "q"});
+    ::testing::internal::CaptureStdout();
+    fixture.generator.cacheStateFeatures(fixture.data);
+    ::testing::internal::GetCapturedStdout();
+    const auto& features = fixture.generator.features;
+    const std::size_t slots = fixture.generator.stateFeatureTable().slots().size();
+
+    Observation observation;
+    fixture.generator.attachStateFeatures(observation, {&features[2], &features[1], &features[2]});
+    fixture.generator.attachStateFeatures(observation, {&features[1]});
+    EXPECT_EQ(fixture.generator.stateFeaturesOf(observation),
+              (std::vector<const Feature*>{&features[2], &features[1], &features[2], &features[1]}));
+    EXPECT_EQ(observation.stateFeatures[0], observation.stateFeatures[2]);
+    EXPECT_EQ(observation.stateFeatures[1], observation.stateFeatures[3]);
+    EXPECT_EQ(fixture.generator.stateFeatureTable().slots().size(), slots);
+    EXPECT_EQ(cachedKeys(fixture.generator, fixture.data[0][0]), (Keys{"s_0_-1_p", "s_1_-1_p", "s_0_-1_q"}));
+
+    Feature outside;
+    fixture.generator.attachStateFeatures(observation, {&outside});
+    EXPECT_EQ(fixture.generator.stateFeatureTable().slots().size(), slots + 1);
+    EXPECT_EQ(fixture.generator.stateFeaturesOf(observation).back(), &outside);
+}
+
 TEST(BuildEdgeCache, HoldsEveryEdgeFeatureInIdOrderOrNothingWithoutEdgeFeatures) {
     for (bool bigramEdge : {true, false}) {
         SCOPED_TRACE(bigramEdge);
