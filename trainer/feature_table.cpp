@@ -28,10 +28,10 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 
     const auto slots = groups_->slots();
     ids_.resize(slots.size());
-    layout_.resize(slots.size());
+    records_.resize(slots.size());
     for (std::size_t s = 0; s < slots.size(); ++s) {
         ids_[s] = slots[s]->id;
-        layout_[s] = {slots[s]->label, slots[s]->value};
+        records_[s] = {0.0, slots[s]->label, slots[s]->value};
     }
 
     std::vector<bool> owned(featureCount_, false);
@@ -49,10 +49,8 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
     if (!layoutIsCurrent(generator)) buildLayout(generator);
-    records_.resize(ids_.size());
     for (std::size_t s = 0; s < ids_.size(); ++s) {
-        const SlotLayout& slot = layout_[s];
-        records_[s] = {static_cast<double>(slot.value) * weights[ids_[s]], slot.label, slot.value};
+        records_[s].weighted = static_cast<double>(records_[s].value) * weights[ids_[s]];
     }
 }
 

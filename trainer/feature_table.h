@@ -39,11 +39,6 @@ public:
     bool bySlot() const { return bySlot_; }
 
 private:
-    struct SlotLayout {
-        std::int32_t label;
-        float value;
-    };
-
     bool layoutIsCurrent(const FeatureGenerator& generator) const;
     void buildLayout(const FeatureGenerator& generator);
 
@@ -56,8 +51,7 @@ private:
 
     const StateFeatureTable* groups_ = nullptr;
     std::vector<std::int32_t> ids_;
-    std::vector<SlotLayout> layout_;
-    std::vector<SlotRecord> records_;
+    std::vector<SlotRecord> records_;  // label and value set with the layout
     bool bySlot_ = false;
 };
 
