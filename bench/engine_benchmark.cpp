@@ -1,15 +1,17 @@
 // Wall time of one evaluation of the penalised log-likelihood and its
 // gradient on a real training file, for 1, 2, 4 and 8 worker threads.
 //
-//   engine_benchmark TRAINING_FILE [THRESHOLD]  (or MIREL_BENCH_DATA=TRAINING_FILE)
+//   engine_benchmark TRAINING_FILE [THRESHOLD [THREADS...]]  (or MIREL_BENCH_DATA=TRAINING_FILE)
 //
-// With THRESHOLD (0 or 1) only that configuration is measured.
+// With THRESHOLD (0 or 1) only that configuration is measured, with THREADS
+// only those thread counts.
 //
 // The model is built here with the extraction rule of the trainer (a
 // predicate seen more than r times gives a feature for every label it was
 // seen with more than f times), once with the default thresholds r = f = 1
 // and once with r = f = 0.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,10 +76,10 @@ void buildModel(Model& model, const std::string& path, int contextThreshold, int
             generator.addFeature(edge);
         }
     }
-    std::unordered_map<std::string, std::pair<int, std::map<std::int32_t, int>>> counts;
+    std::unordered_map<std::int32_t, std::pair<int, std::map<std::int32_t, int>>> counts;
     for (const Sequence& sequence : model.data) {
         for (const Observation& observation : sequence) {
-            for (const std::string& predicate : observation.predicates) {
+            for (const std::int32_t predicate : observation.predicates) {
                 auto& entry = counts[predicate];
                 ++entry.first;
                 ++entry.second[observation.label];
@@ -86,11 +88,11 @@ void buildModel(Model& model, const std::string& path, int contextThreshold, int
     }
     for (const Sequence& sequence : model.data) {
         for (const Observation& observation : sequence) {
-            for (const std::string& predicate : observation.predicates) {
+            for (const std::int32_t predicate : observation.predicates) {
                 const auto& entry = counts[predicate];
                 if (entry.first <= contextThreshold) continue;
                 if (entry.second.at(observation.label) <= featureThreshold) continue;
-                Feature state(observation.label, predicate);
+                Feature state(observation.label, std::string(model.options.predicateDictionary.text(predicate)));
                 if (generator.findFeature(state) == -1) generator.addFeature(state);
             }
         }
@@ -102,28 +104,47 @@ void buildModel(Model& model, const std::string& path, int contextThreshold, int
     for (const Sequence& sequence : model.data) {
         model.tokens += sequence.size();
         for (const Observation& observation : sequence) {
-            model.cachedStateFeatures += observation.stateFeatures.size();
+            for (const std::int32_t group : observation.stateFeatures) {
+                model.cachedStateFeatures += generator.stateFeatureGroup(group).size();
+            }
         }
     }
 }
 
-double secondsOfOneEvaluation(trainer::LbfgsTrainer& trainer, Model& model, std::vector<double>& gradient) {
-    const auto start = std::chrono::steady_clock::now();
-    trainer.evaluateObjective(model.generator.weights.data(), gradient.data(), 1);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+struct Seconds {
+    double wall;
+    double cpu;  // of all threads of the process
+};
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void measure(const std::string& path, int contextThreshold, int featureThreshold) {
+Seconds secondsOfOneEvaluation(trainer::LbfgsTrainer& trainer, Model& model, std::vector<double>& gradient) {
+    const double cpuStart = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    trainer.evaluateObjective(model.generator.weights.data(), gradient.data(), 1);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {wall, processCpuSeconds() - cpuStart};
+}
+
+void measure(const std::string& path, int contextThreshold, int featureThreshold,
+             const std::vector<std::int32_t>& threadCounts) {
     Model model;
     buildModel(model, path, contextThreshold, featureThreshold);
     model.options.debugLevel = 0;
     std::printf("\n-r %d -f %d: %zu sequences, %zu tokens, %d labels, %d features, %zu cached state features\n",
                 contextThreshold, featureThreshold, model.data.size(), model.tokens,
                 model.options.labelCount, model.generator.featureCount(), model.cachedStateFeatures);
-    std::printf("%8s %12s %10s %14s %10s\n", "threads", "median (ms)", "best (ms)", "tokens/s", "speed-up");
+    // CPU time is that of all threads together: it shows the work apart from
+    // waiting on a shared machine.
+    std::printf("%8s %12s %10s %14s %10s %16s\n", "threads", "median (ms)", "best (ms)", "tokens/s", "speed-up",
+                "median cpu (ms)");
 
     double single = 0.0;
-    for (std::int32_t threads : {1, 2, 4, 8}) {
+    for (std::int32_t threads : threadCounts) {
         trainer::LbfgsTrainer trainer;
         trainer.bindObjective(model.generator);
         std::mt19937 random(1);
@@ -133,12 +154,19 @@ void measure(const std::string& path, int contextThreshold, int featureThreshold
         std::vector<double> gradient(model.generator.weights.size());
         secondsOfOneEvaluation(trainer, model, gradient);  // sizes the working sets
         std::vector<double> times;
-        for (int run = 0; run < 9; ++run) times.push_back(secondsOfOneEvaluation(trainer, model, gradient));
+        std::vector<double> cpuTimes;
+        for (int run = 0; run < 15; ++run) {
+            const Seconds seconds = secondsOfOneEvaluation(trainer, model, gradient);
+            times.push_back(seconds.wall);
+            cpuTimes.push_back(seconds.cpu);
+        }
         std::sort(times.begin(), times.end());
+        std::sort(cpuTimes.begin(), cpuTimes.end());
         const double median = times[times.size() / 2];
-        if (threads == 1) single = median;
-        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx\n", threads, median * 1000.0, times.front() * 1000.0,
-                    static_cast<double>(model.tokens) / median, single / median);
+        if (single == 0.0) single = median;
+        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx %16.1f\n", threads, median * 1000.0, times.front() * 1000.0,
+                    static_cast<double>(model.tokens) / median, single / median,
+                    cpuTimes[cpuTimes.size() / 2] * 1000.0);
         std::fflush(stdout);
     }
 }
@@ -152,7 +180,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int only = argc > 2 ? std::atoi(argv[2]) : -1;
-    if (only != 0) measure(path, 1, 1);
-    if (only != 1) measure(path, 0, 0);
+    std::vector<std::int32_t> threadCounts;
+    for (int i = 3; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
+    if (threadCounts.empty()) threadCounts = {1, 2, 4, 8};
+    if (only != 0) measure(path, 1, 1, threadCounts);
+    if (only != 1) measure(path, 0, 0, threadCounts);
     return 0;
 }

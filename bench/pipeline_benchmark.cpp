@@ -61,10 +61,13 @@ std::size_t predicateOccurrences(const DataSet& data) {
     return total;
 }
 
-std::size_t cachedPointers(const DataSet& data) {
+// State features the caches of `data` stand for (one per group member of every entry).
+std::size_t cachedFeatures(const FeatureGenerator& generator, const DataSet& data) {
     std::size_t total = 0;
     for (const Sequence& sequence : data) {
-        for (const Observation& observation : sequence) total += observation.stateFeatures.size();
+        for (const Observation& observation : sequence) {
+            for (const std::int32_t group : observation.stateFeatures) total += generator.stateFeatureGroup(group).size();
+        }
     }
     return total;
 }
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
             std::to_string(predicateOccurrences(trainData)) + " occurrences left");
 
     seconds = timeQuietly([&] { generator.buildStateCaches(); });
-    row("state caches", seconds, std::to_string(cachedPointers(trainData)) + " cached pointers");
+    row("state caches", seconds, std::to_string(cachedFeatures(generator, trainData)) + " cached features");
 
     seconds = timeQuietly([&] { generator.buildEdgeCache(); });
     row("edge cache", seconds, std::to_string(generator.edgeFeatures.size()) + " edge features");

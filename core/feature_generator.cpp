@@ -4,7 +4,6 @@
 #include <span>
 #include <stdexcept>
 
-#include "core/state_feature_table.h"
 
 namespace mirel {
 
@@ -69,31 +68,49 @@ void FeatureGenerator::clearFeatures() {
     features.clear();
     featureIndex.clear();
     edgeFeatures.clear();
+    stateTable_.clear();
 }
 
 void FeatureGenerator::cacheStateFeatures(DataSet& data) {
     // What an occurrence gets does not depend on its position, so the
     // features are grouped by predicate once and each occurrence takes its
-    // predicate's group.
-    const StateFeatureTable table(*this, options->predicateDictionary, options->labelCount,
-                                  options->bigramState);
-    std::vector<std::span<const Feature* const>> groups;
+    // predicate's group. A dictionary that has grown since gets groups of
+    // its own, so that the groups already cached stay valid.
+    const PredicateDictionary& predicates = options->predicateDictionary;
+    if (!stateTable_.hasPredicateGroups() || stateTable_.predicateCount() != predicates.count()) {
+        stateTable_.addPredicateGroups(*this, predicates, options->labelCount, options->bigramState);
+    }
     for (Sequence& sequence : data) {
         std::printf(".");
         for (Observation& observation : sequence) {
-            groups.clear();
-            std::size_t total = 0;
+            std::size_t withFeatures = 0;
             for (const std::int32_t predicate : observation.predicates) {
-                groups.push_back(table.featuresOf(predicate));
-                total += groups.back().size();
+                if (stateTable_.groupOfPredicate(predicate) >= 0) ++withFeatures;
             }
-            observation.stateFeatures.reserve(observation.stateFeatures.size() + total);
-            for (const auto& group : groups) {
-                observation.stateFeatures.insert(observation.stateFeatures.end(), group.begin(), group.end());
+            observation.stateFeatures.reserve(observation.stateFeatures.size() + withFeatures);
+            for (const std::int32_t predicate : observation.predicates) {
+                const std::int32_t group = stateTable_.groupOfPredicate(predicate);
+                if (group >= 0) observation.stateFeatures.push_back(group);
             }
             observation.predicates = std::vector<std::int32_t>();
         }
     }
+}
+
+void FeatureGenerator::attachStateFeatures(Observation& observation,
+                                           std::span<const Feature* const> features) {
+    for (const Feature* feature : features) {
+        observation.stateFeatures.push_back(stateTable_.singletonGroup(feature));
+    }
+}
+
+std::vector<const Feature*> FeatureGenerator::stateFeaturesOf(const Observation& observation) const {
+    std::vector<const Feature*> list;
+    for (const std::int32_t group : observation.stateFeatures) {
+        const auto members = stateFeatureGroup(group);
+        list.insert(list.end(), members.begin(), members.end());
+    }
+    return list;
 }
 
 void FeatureGenerator::buildStateCaches() {

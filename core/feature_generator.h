@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include "core/feature.h"
 #include "core/options.h"
 #include "core/sequence.h"
+#include "core/state_feature_table.h"
 #include "core/string_hash.h"
 
 namespace mirel {
@@ -42,14 +45,32 @@ public:
     void featuresToWeights();
     // Copies the weight vector into the feature records.
     void weightsToFeatures();
-    // Removes all features, with their key index and the edge cache.
+    // Removes all features, with their key index, the edge cache and the
+    // state-feature groups.
     void clearFeatures();
 
-    // Caches. The state cache of an observation holds, predicate by predicate,
-    // the state features registered for it (labels ascending; with bigram
-    // state features and a predicate starting with "B", label-major over
-    // (label, previous label)); building it releases the predicate ids.
+    // Caches. The state cache of an observation is the list of the groups of
+    // its predicate occurrences that have features, in predicate order; the
+    // group of a predicate holds the state features registered for it
+    // (labels ascending; with bigram state features and a predicate starting
+    // with "B", label-major over (label, previous label)). The groups are
+    // built from the features on first use and shared by every data set
+    // cached afterwards. Building the cache releases the predicate ids.
     void cacheStateFeatures(DataSet& data);
+    // The features of group `group` (an entry of a state cache), in cache order.
+    std::span<const Feature* const> stateFeatureGroup(std::int32_t group) const {
+        return stateTable_.featuresOf(group);
+    }
+    const StateFeatureTable& stateFeatureTable() const { return stateTable_; }
+    // Appends one single-feature group per feature of `features` to the
+    // observation's cache, so that its features are followed by `features`
+    // in order. Features must be records of this generator.
+    void attachStateFeatures(Observation& observation, std::span<const Feature* const> features);
+    void attachStateFeatures(Observation& observation, std::initializer_list<const Feature*> features) {
+        attachStateFeatures(observation, std::span<const Feature* const>(features.begin(), features.size()));
+    }
+    // The features of the observation's cache, group by group.
+    std::vector<const Feature*> stateFeaturesOf(const Observation& observation) const;
     // The training set, then the test set when the run has one.
     void buildStateCaches();
     // All edge features, label-major over (label, previous label); empty with -b 0.
@@ -67,6 +88,7 @@ public:
 
 private:
     bool weightsAllocated_ = false;
+    StateFeatureTable stateTable_;
 };
 
 }  // namespace mirel

@@ -17,11 +17,13 @@ void computeEdgePotentials(const FeatureGenerator& generator, DoubleMatrix& matr
     for (std::size_t i = 0; i < cells; ++i) cell[i] = std::exp(cell[i]);
 }
 
-void computeStatePotentials(const Sequence& sequence, std::int32_t position, DoubleVector& vector,
-                            const double* weights) {
+void computeStatePotentials(const FeatureGenerator& generator, const Sequence& sequence,
+                            std::int32_t position, DoubleVector& vector, const double* weights) {
     vector.fill(0.0);
-    for (const Feature* feature : sequence[static_cast<std::size_t>(position)].stateFeatures) {
-        vector.at(feature->label) += static_cast<double>(feature->value) * weights[feature->id];
+    for (const std::int32_t group : sequence[static_cast<std::size_t>(position)].stateFeatures) {
+        for (const Feature* feature : generator.stateFeatureGroup(group)) {
+            vector.at(feature->label) += static_cast<double>(feature->value) * weights[feature->id];
+        }
     }
     double* value = vector.data();
     for (std::int32_t i = 0; i < vector.size(); ++i) value[i] = std::exp(value[i]);

@@ -16,8 +16,9 @@ void computeEdgePotentials(const FeatureGenerator& generator, DoubleMatrix& matr
                            const double* weights);
 
 // vector[y] = exp(sum of value * weight over the cached state features of
-// label y at position `position`), summed in cache order.
-void computeStatePotentials(const Sequence& sequence, std::int32_t position, DoubleVector& vector,
-                            const double* weights);
+// label y at position `position`), summed in cache order; the cache's
+// groups are the generator's.
+void computeStatePotentials(const FeatureGenerator& generator, const Sequence& sequence,
+                            std::int32_t position, DoubleVector& vector, const double* weights);
 
 }  // namespace mirel

@@ -6,8 +6,6 @@
 
 namespace mirel {
 
-struct Feature;
-
 // One position of a sequence: one observation line of a data file.
 struct Observation {
     std::int32_t label = -1;           // label id given by the file
@@ -15,7 +13,9 @@ struct Observation {
     // Context predicates in file order, as ids of the run's PredicateDictionary;
     // released once the state cache is built.
     std::vector<std::int32_t> predicates;
-    std::vector<const Feature*> stateFeatures;  // state features that can fire here (not owned)
+    // The state features that can fire here, as the FeatureGenerator's
+    // feature groups (FeatureGenerator::stateFeatureGroup), in cache order.
+    std::vector<std::int32_t> stateFeatures;
 };
 
 using Sequence = std::vector<Observation>;

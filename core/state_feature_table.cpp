@@ -37,8 +37,9 @@ struct KeyedFeature {
 
 }  // namespace
 
-StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, const PredicateDictionary& predicates,
-                                     std::int32_t labelCount, bool bigramState) {
+void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
+                                           const PredicateDictionary& predicates, std::int32_t labelCount,
+                                           bool bigramState) {
     // A key is split into (y, z, x) only the way stateKey builds it, and
     // that split is unique (y and z hold no "_"), so each group ends up with
     // exactly the features that looking up its keys one by one would find.
@@ -71,25 +72,53 @@ StateFeatureTable::StateFeatureTable(const FeatureGenerator& generator, const Pr
     keyed.resize(kept);
 
     // Counting sort by predicate id, then each group by (label, previous label).
-    const std::size_t groupCount = static_cast<std::size_t>(predicates.count());
-    groupBegin_.assign(groupCount + 1, 0);
-    for (const KeyedFeature& entry : keyed) ++groupBegin_[static_cast<std::size_t>(entry.predicate) + 1];
-    for (std::size_t p = 0; p < groupCount; ++p) groupBegin_[p + 1] += groupBegin_[p];
+    const std::size_t predicateTotal = static_cast<std::size_t>(predicates.count());
+    std::vector<std::uint32_t> groupBegin(predicateTotal + 1, 0);
+    for (const KeyedFeature& entry : keyed) ++groupBegin[static_cast<std::size_t>(entry.predicate) + 1];
+    for (std::size_t p = 0; p < predicateTotal; ++p) groupBegin[p + 1] += groupBegin[p];
     std::vector<KeyedFeature> grouped(keyed.size());
     {
-        std::vector<std::uint32_t> next(groupBegin_.begin(), groupBegin_.end() - 1);
+        std::vector<std::uint32_t> next(groupBegin.begin(), groupBegin.end() - 1);
         for (const KeyedFeature& entry : keyed) grouped[next[static_cast<std::size_t>(entry.predicate)]++] = entry;
     }
     keyed = std::vector<KeyedFeature>();
-    features_.reserve(grouped.size());
-    for (std::size_t p = 0; p < groupCount; ++p) {
-        auto first = grouped.begin() + groupBegin_[p];
-        auto last = grouped.begin() + groupBegin_[p + 1];
+    const std::uint32_t base = static_cast<std::uint32_t>(slots_.size());
+    predicateBase_ = groupCount();
+    predicateCount_ = static_cast<std::int32_t>(predicateTotal);
+    groups_.reserve(groups_.size() + predicateTotal);
+    slots_.reserve(slots_.size() + grouped.size());
+    for (std::size_t p = 0; p < predicateTotal; ++p) {
+        auto first = grouped.begin() + groupBegin[p];
+        auto last = grouped.begin() + groupBegin[p + 1];
         std::sort(first, last, [](const KeyedFeature& a, const KeyedFeature& b) {
             return a.label != b.label ? a.label < b.label : a.prevLabel < b.prevLabel;
         });
-        for (auto at = first; at != last; ++at) features_.push_back(at->feature);
+        for (auto at = first; at != last; ++at) slots_.push_back(at->feature);
+        groups_.push_back({base + groupBegin[p], base + groupBegin[p + 1]});
     }
+    ++revision_;
+}
+
+std::int32_t StateFeatureTable::singletonGroup(const Feature* feature) {
+    auto [position, inserted] = singletons_.try_emplace(feature, groupCount());
+    if (!inserted) return position->second;
+    // Tests and tools attach few features: a linear search for an existing
+    // slot is cheap enough.
+    const auto existing = std::find(slots_.begin(), slots_.end(), feature);
+    const std::uint32_t slot = static_cast<std::uint32_t>(existing - slots_.begin());
+    if (existing == slots_.end()) slots_.push_back(feature);
+    groups_.push_back({slot, slot + 1});
+    ++revision_;
+    return position->second;
+}
+
+void StateFeatureTable::clear() {
+    groups_ = std::vector<Group>();
+    slots_ = std::vector<const Feature*>();
+    singletons_.clear();
+    predicateBase_ = -1;
+    predicateCount_ = 0;
+    ++revision_;
 }
 
 }  // namespace mirel

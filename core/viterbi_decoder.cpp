@@ -76,7 +76,7 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const double* edge = edgePotentials_.data();
     const double* state = statePotentials_.data();
 
-    computeStatePotentials(sequence, 0, statePotentials_, weights_);
+    computeStatePotentials(*generator_, sequence, 0, statePotentials_, weights_);
     std::span<PathEntry> first = row(0);
     for (std::int32_t i = 0; i < labels; ++i) first[static_cast<std::size_t>(i)] = {state[i], -1};
     double scale = scaling ? rowNormaliser(first) : 1.0;
@@ -84,7 +84,7 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     divideRow(first, scale);
 
     for (std::int32_t j = 1; j < length; ++j) {
-        computeStatePotentials(sequence, j, statePotentials_, weights_);
+        computeStatePotentials(*generator_, sequence, j, statePotentials_, weights_);
         const PathEntry* previous = row(j - 1).data();
         std::span<PathEntry> current = row(j);
         PathEntry* entry = current.data();

@@ -23,6 +23,8 @@ void CThread_compute_logli::run() {
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
         logli_ += workspace_.addSequence(data[i]);
     }
+    // Written out by feature id here, in parallel with the other workers.
+    workspace_.finishGradient();
 }
 
 }  // namespace mirel::trainer

@@ -1,21 +1,56 @@
 #include "trainer/feature_table.h"
 
+#include <stdexcept>
+
 namespace mirel::trainer {
 
-void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
-    const std::vector<Feature>& features = generator.features;
-    first_ = features.data();
-    records_.clear();
-    for (std::size_t i = 0; i < features.size(); ++i) {
-        if (features[i].id != static_cast<std::int32_t>(i)) {
-            records_.clear();
-            return;
-        }
+bool FeatureTable::layoutIsCurrent(const FeatureGenerator& generator) const {
+    if (generator_ != &generator || firstFeature_ != generator.features.data() ||
+        featureCount_ != generator.features.size() ||
+        groupsRevision_ != generator.stateFeatureTable().revision() ||
+        edgeIds_.size() != generator.edgeFeatures.size()) {
+        return false;
     }
-    records_.resize(features.size());
-    for (std::size_t i = 0; i < features.size(); ++i) {
-        const Feature& feature = features[i];
-        records_[i] = {static_cast<double>(feature.value) * weights[i], feature.label, feature.value};
+    for (std::size_t e = 0; e < edgeIds_.size(); ++e) {
+        if (edgeIds_[e] != generator.edgeFeatures[e]->id) return false;
+    }
+    return groups_ != nullptr;
+}
+
+void FeatureTable::buildLayout(const FeatureGenerator& generator) {
+    generator_ = &generator;
+    firstFeature_ = generator.features.data();
+    featureCount_ = generator.features.size();
+    groupsRevision_ = generator.stateFeatureTable().revision();
+    groups_ = &generator.stateFeatureTable();
+    edgeIds_.clear();
+    for (const Feature* edge : generator.edgeFeatures) edgeIds_.push_back(edge->id);
+
+    const auto slots = groups_->slots();
+    ids_.resize(slots.size());
+    records_.resize(slots.size());
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        ids_[s] = slots[s]->id;
+        records_[s] = {0.0, slots[s]->label, slots[s]->value};
+    }
+
+    std::vector<bool> owned(featureCount_, false);
+    bySlot_ = true;
+    auto claim = [&](std::int32_t id) {
+        if (id < 0 || static_cast<std::size_t>(id) >= owned.size()) {
+            throw std::logic_error("FeatureTable: feature id outside the feature list");
+        }
+        if (owned[static_cast<std::size_t>(id)]) bySlot_ = false;
+        owned[static_cast<std::size_t>(id)] = true;
+    };
+    for (const std::int32_t id : edgeIds_) claim(id);
+    for (const std::int32_t id : ids_) claim(id);
+}
+
+void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
+    if (!layoutIsCurrent(generator)) buildLayout(generator);
+    for (std::size_t s = 0; s < ids_.size(); ++s) {
+        records_[s].weighted = static_cast<double>(records_[s].value) * weights[ids_[s]];
     }
 }
 

@@ -1,8 +1,8 @@
-// What the forward-backward pass reads of every feature (label, value and
-// value * weight at the current weights) in one 16-byte record per feature,
-// indexed by id. Built once per weight vector and shared read-only by all
-// workers, it spares the hot loop a feature record and a weight lookup for
-// every cached state feature.
+// What the forward-backward pass reads of every state-feature slot (label,
+// value and value * weight at the current weights), in one 16-byte record
+// per slot of the generator's StateFeatureTable, so that the features of a
+// group are read from one contiguous run. Built once per weight vector and
+// shared read-only by all workers.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "core/feature_generator.h"
+#include "core/state_feature_table.h"
 
 namespace mirel::trainer {
 
-struct FeatureRecord {
+struct SlotRecord {
     double weighted;  // value * weights[id]
     std::int32_t label;
     float value;
@@ -21,28 +22,37 @@ struct FeatureRecord {
 
 class FeatureTable {
 public:
-    // Records every feature of `generator` at `weights`. The table stays
-    // empty unless every feature's id is its index in the feature list.
+    // Records every slot of the generator's state-feature groups at
+    // `weights`. What depends only on the features (ids, labels, values, and
+    // whether sums can be kept by slot) is worked out again only when the
+    // groups, the feature list or the edge cache have changed.
     void build(const FeatureGenerator& generator, const double* weights);
 
-    // The id of `feature` when the table records it, else -1.
-    std::int32_t find(const Feature* feature) const {
-        const std::uintptr_t offset =
-            reinterpret_cast<std::uintptr_t>(feature) - reinterpret_cast<std::uintptr_t>(first_);
-        const std::size_t index = offset / sizeof(Feature);
-        return index < records_.size() ? static_cast<std::int32_t>(index) : -1;
-    }
-    void prefetch(const Feature* feature) const {
-        const std::int32_t id = find(feature);
-        if (id >= 0) __builtin_prefetch(&records_[static_cast<std::size_t>(id)]);
-    }
-    const FeatureRecord& operator[](std::int32_t id) const {
-        return records_[static_cast<std::size_t>(id)];
-    }
+    const StateFeatureTable& groups() const { return *groups_; }
+    const SlotRecord* records() const { return records_.data(); }
+    std::size_t slotCount() const { return ids_.size(); }
+    // The feature id of every slot.
+    const std::int32_t* slotIds() const { return ids_.data(); }
+    // True when no feature id belongs to two slots, to a slot and an edge
+    // feature, or to two entries of the edge cache: then a sum per slot and
+    // per edge feature is exactly the sum per feature id.
+    bool bySlot() const { return bySlot_; }
 
 private:
-    const Feature* first_ = nullptr;
-    std::vector<FeatureRecord> records_;
+    bool layoutIsCurrent(const FeatureGenerator& generator) const;
+    void buildLayout(const FeatureGenerator& generator);
+
+    // What the layout was worked out from.
+    const FeatureGenerator* generator_ = nullptr;
+    const Feature* firstFeature_ = nullptr;
+    std::size_t featureCount_ = 0;
+    std::uint64_t groupsRevision_ = 0;
+    std::vector<std::int32_t> edgeIds_;
+
+    const StateFeatureTable* groups_ = nullptr;
+    std::vector<std::int32_t> ids_;
+    std::vector<SlotRecord> records_;  // label and value set with the layout
+    bool bySlot_ = false;
 };
 
 }  // namespace mirel::trainer

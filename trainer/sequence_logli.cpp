@@ -20,23 +20,19 @@
 // ascending), so a given weight vector always gives the same bits. The
 // expected counts are zero between sequences; only the entries a sequence
 // writes are folded into the gradient and cleared again, so a sequence costs
-// nothing in the number of features. The state features of a position are
-// read once, when its potentials are computed, and kept for the forward pass.
+// nothing in the number of features. The state features are read group by
+// group from the shared slot records, and their sums are kept per slot: each
+// feature has at most one slot, so every sum receives the same terms in the
+// same order as a sum per feature id would.
 #include "trainer/sequence_logli.h"
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/potentials.h"
 
 namespace mirel::trainer {
-
-namespace {
-
-// How many state features ahead the loops ask for the memory they will read.
-constexpr std::size_t kPrefetchDistance = 16;
-
-}  // namespace
 
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
     : edgePotentials(labelCount, labelCount),
@@ -44,37 +40,107 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
       nextAlpha(labelCount),
       workVector(labelCount),
       labelCount_(labelCount),
-      sums_(static_cast<std::size_t>(featureCount), FeatureSums{0.0, 0.0}) {}
+      featureCount_(featureCount),
+      edgePotentialsByLabel_(labelCount, labelCount) {}
 
-std::vector<double> SequenceWorkspace::gradient() const {
-    std::vector<double> values(sums_.size());
-    for (std::size_t l = 0; l < sums_.size(); ++l) values[l] = sums_[l].gradient;
-    return values;
+const std::vector<double>& SequenceWorkspace::gradient() const {
+    if (!gradientStale_) return gradient_;
+    if (layout_.bySlot) {
+        // Every feature in no slot and no edge feature received the same
+        // terms (none, or the folds of poisoned sequences): one value.
+        gradient_.assign(static_cast<std::size_t>(featureCount_), untouched_);
+        for (const EdgeTerm& edge : edges_) {
+            gradient_[static_cast<std::size_t>(edge.id)] = edgeGradient_[edge.sum];
+        }
+        for (std::size_t s = 0; s < slotGradient_.size(); ++s) {
+            gradient_[static_cast<std::size_t>(slotIds_[s])] = slotGradient_[s];
+        }
+    } else {
+        gradient_.assign(static_cast<std::size_t>(featureCount_), 0.0);
+        std::copy(idGradient_.begin(), idGradient_.end(), gradient_.begin());
+    }
+    gradientStale_ = false;
+    return gradient_;
 }
 
 void SequenceWorkspace::addGradientTo(double* out) const {
-    for (std::size_t l = 0; l < sums_.size(); ++l) out[l] += sums_[l].gradient;
+    const std::vector<double>& values = gradient();
+    for (std::size_t l = 0; l < values.size(); ++l) out[l] += values[l];
 }
 
 void SequenceWorkspace::clearGradient() {
-    for (FeatureSums& entry : sums_) entry.gradient = 0.0;
+    std::fill(slotGradient_.begin(), slotGradient_.end(), 0.0);
+    std::fill(ownEdgeGradient_.begin(), ownEdgeGradient_.end(), 0.0);
+    std::fill(idGradient_.begin(), idGradient_.end(), 0.0);
+    untouched_ = 0.0;
+    holdsSums_ = false;
+    gradientStale_ = true;
+}
+
+// Sizes the sums for the table's layout. They are kept when the layout is
+// the one they were summed in.
+void SequenceWorkspace::layOutSums(const FeatureTable& table) {
+    SumLayout layout;
+    layout.groups = &table.groups();
+    layout.groupsRevision = table.groups().revision();
+    layout.bySlot = table.bySlot();
+    layout.slots = table.slotCount();
+    if (layout.bySlot && !edges_.empty()) {
+        std::int32_t first = edges_[0].id;
+        std::int32_t last = edges_[0].id;
+        for (const EdgeTerm& edge : edges_) {
+            first = std::min(first, edge.id);
+            last = std::max(last, edge.id);
+        }
+        layout.edgeBase = first;
+        layout.edgeRange = static_cast<std::size_t>(last - first) + 1;
+    }
+    if (!(layout == layout_)) {
+        if (holdsSums_) {
+            throw std::logic_error("SequenceWorkspace: the feature layout changed before clearGradient");
+        }
+        layout_ = layout;
+        const std::size_t features = static_cast<std::size_t>(featureCount_);
+        slotGradient_.assign(layout.bySlot ? layout.slots : 0, 0.0);
+        slotExpected_.assign(layout.bySlot ? layout.slots : 0, 0.0);
+        ownEdgeGradient_.assign(layout.edgeRange, 0.0);
+        ownEdgeExpected_.assign(layout.edgeRange, 0.0);
+        idGradient_.assign(layout.bySlot ? 0 : features, 0.0);
+        idExpected_.assign(layout.bySlot ? 0 : features, 0.0);
+        gradientStale_ = true;
+    }
+    edgeGradient_ = layout_.bySlot ? ownEdgeGradient_.data() : idGradient_.data();
+    edgeExpected_ = layout_.bySlot ? ownEdgeExpected_.data() : idExpected_.data();
+    for (EdgeTerm& edge : edges_) edge.sum = edge.id - layout_.edgeBase;
 }
 
 void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
                                         const FeatureTable* table) {
+    if (!table) {
+        ownTable_.build(generator, weights);
+        table = &ownTable_;
+    }
     weights_ = weights;
-    table_ = table;
+    groups_ = table->groups().groupData();
+    records_ = table->records();
+    slotIds_ = table->slotIds();
     scaling_ = generator.options->scaling != 0;
     edgeWeight_ = generator.options->edgeFeatureWeight;
     computeEdgePotentials(generator, edgePotentials, weights);
 
     const std::int32_t labels = labelCount_;
     const std::size_t cells = static_cast<std::size_t>(labels) * static_cast<std::size_t>(labels);
+    for (std::int32_t y = 0; y < labels; ++y) {
+        for (std::int32_t previous = 0; previous < labels; ++previous) {
+            edgePotentialsByLabel_.at(y, previous) = edgePotentials.at(previous, y);
+        }
+    }
     edges_.clear();
     for (const Feature* feature : generator.edgeFeatures) {
-        edges_.push_back({feature->id, feature->label, feature->prevLabel,
+        edges_.push_back({feature->id, feature->label, feature->prevLabel, 0,
                           static_cast<double>(feature->value)});
     }
+    layOutSums(*table);
     edgeBlock_ = edges_.size() == cells && cells > 0;
     for (std::size_t e = 0; edgeBlock_ && e < edges_.size(); ++e) {
         edgeBlock_ = edges_[e].label == static_cast<std::int32_t>(e / labels) &&
@@ -82,15 +148,8 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
                      edges_[e].id == edges_[0].id + static_cast<std::int32_t>(e);
     }
     if (edgeBlock_) {
-        edgePotentialsByLabel_.resize(cells);
         edgeValues_.resize(cells);
-        for (std::int32_t y = 0; y < labels; ++y) {
-            for (std::int32_t previous = 0; previous < labels; ++previous) {
-                const std::size_t cell = static_cast<std::size_t>(y) * labels + previous;
-                edgePotentialsByLabel_[cell] = edgePotentials.at(previous, y);
-                edgeValues_[cell] = edges_[cell].value;
-            }
-        }
+        for (std::size_t cell = 0; cell < cells; ++cell) edgeValues_[cell] = edges_[cell].value;
     }
 }
 
@@ -102,30 +161,17 @@ void SequenceWorkspace::reserveLength(std::size_t length) {
 
 // V of one position: exp of the sum of value * weight of the position's
 // state features per label, added in cache order (the arithmetic of
-// computeStatePotentials); the features are kept for the forward pass.
-void SequenceWorkspace::computePositionPotentials(const Observation& observation,
-                                                  std::size_t position) {
+// computeStatePotentials).
+void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     DoubleVector& potential = statePotentials[position];
     potential.fill(0.0);
     double* sums = potential.data();
-    StateTerm* term = stateTerms_.data() + termStart_[position];
-    const std::vector<const Feature*>& features = observation.stateFeatures;
-    for (std::size_t i = 0; i < features.size(); ++i) {
-        const Feature* feature = features[i];
-        // The records are spread over the table: ask for later ones early.
-        if (table_ && i + kPrefetchDistance < features.size()) {
-            table_->prefetch(features[i + kPrefetchDistance]);
+    for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
+        const StateFeatureTable::Group& range = ranges_[r];
+        for (std::uint32_t s = range.first; s < range.end; ++s) {
+            const SlotRecord& record = records_[s];
+            sums[record.label] += record.weighted;
         }
-        const std::int32_t id = table_ ? table_->find(feature) : -1;
-        if (id >= 0) {
-            const FeatureRecord& record = (*table_)[id];
-            *term = {id, record.label, static_cast<double>(record.value), record.weighted};
-        } else {
-            const double value = static_cast<double>(feature->value);
-            *term = {feature->id, feature->label, value, value * weights_[feature->id]};
-        }
-        sums[term->label] += term->weighted;
-        ++term;
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
@@ -141,15 +187,14 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
 
     if (!edgeBlock_) {
         for (const EdgeTerm& edge : edges_) {
-            FeatureSums& entry = sums_[static_cast<std::size_t>(edge.id)];
             if (edge.label == label && edge.prevLabel == prevLabel) {
-                entry.gradient += edge.value * a;
+                edgeGradient_[edge.sum] += edge.value * a;
                 observedScore += edge.value * a * weights_[edge.id];
             }
-            entry.expected += beta[edge.label] *
-                              (potential[edge.label] * previousAlpha[edge.prevLabel] *
-                               edgePotentials.at(edge.prevLabel, edge.label) * edge.value) *
-                              a;
+            edgeExpected_[edge.sum] += beta[edge.label] *
+                                       (potential[edge.label] * previousAlpha[edge.prevLabel] *
+                                        edgePotentials.at(edge.prevLabel, edge.label) * edge.value) *
+                                       a;
         }
         return;
     }
@@ -158,9 +203,10 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
     // entries are independent, so the order of the walk changes no bits.
     const std::int32_t labels = labelCount_;
     const std::size_t firstId = static_cast<std::size_t>(edges_[0].id);
+    const std::size_t firstSum = static_cast<std::size_t>(edges_[0].sum);
     if (label >= 0 && label < labels && prevLabel >= 0 && prevLabel < labels) {
         const std::size_t observed = static_cast<std::size_t>(label) * labels + prevLabel;
-        sums_[firstId + observed].gradient += edgeValues_[observed] * a;
+        edgeGradient_[firstSum + observed] += edgeValues_[observed] * a;
         observedScore += edgeValues_[observed] * a * weights_[firstId + observed];
     }
     for (std::int32_t y = 0; y < labels; ++y) {
@@ -169,9 +215,9 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
         const double v = potential[y];
         const double* m = edgePotentialsByLabel_.data() + row;
         const double* value = edgeValues_.data() + row;
-        FeatureSums* out = sums_.data() + firstId + row;
+        double* out = edgeExpected_ + firstSum + row;
         for (std::int32_t previous = 0; previous < labels; ++previous) {
-            out[previous].expected += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
+            out[previous] += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
         }
     }
 }
@@ -181,59 +227,85 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
 // 0.0 / Z = +0.0, which changes no bits; an entry met twice is already
 // cleared the second time, with the same effect. Only when Z is 0 or not a
 // number does 0.0 / Z change every entry, and then all are visited.
-void SequenceWorkspace::foldExpectedCounts(double normaliser, bool edgesWritten) {
-    auto fold = [normaliser](FeatureSums& entry) {
-        entry.gradient -= entry.expected / normaliser;
-        entry.expected = 0.0;
+template <bool kBySlot>
+void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser) {
+    auto fold = [normaliser](double& gradient, double& expected) {
+        gradient -= expected / normaliser;
+        expected = 0.0;
     };
     if (!(0.0 / normaliser == 0.0)) {
-        for (FeatureSums& entry : sums_) fold(entry);
+        if (kBySlot) {
+            for (std::size_t s = 0; s < slotGradient_.size(); ++s) fold(slotGradient_[s], slotExpected_[s]);
+            for (const EdgeTerm& edge : edges_) fold(edgeGradient_[edge.sum], edgeExpected_[edge.sum]);
+            untouched_ -= 0.0 / normaliser;
+        } else {
+            for (std::size_t l = 0; l < idGradient_.size(); ++l) fold(idGradient_[l], idExpected_[l]);
+        }
         return;
     }
-    if (edgesWritten) {
-        for (const EdgeTerm& edge : edges_) fold(sums_[static_cast<std::size_t>(edge.id)]);
+    if (length > 1) {
+        for (const EdgeTerm& edge : edges_) fold(edgeGradient_[edge.sum], edgeExpected_[edge.sum]);
     }
-    const std::size_t terms = termStart_.back();
-    for (std::size_t t = 0; t < terms; ++t) fold(sums_[static_cast<std::size_t>(stateTerms_[t].id)]);
+    double* slotGradient = slotGradient_.data();
+    double* slotExpected = slotExpected_.data();
+    for (const StateFeatureTable::Group& range : ranges_) {
+        if (kBySlot) {
+            for (std::uint32_t s = range.first; s < range.end; ++s) {
+                slotGradient[s] -= slotExpected[s] / normaliser;
+                slotExpected[s] = 0.0;
+            }
+            continue;
+        }
+        for (std::uint32_t s = range.first; s < range.end; ++s) {
+            {
+                const std::size_t id = static_cast<std::size_t>(slotIds_[s]);
+                fold(idGradient_[id], idExpected_[id]);
+            }
+        }
+    }
 }
 
-double SequenceWorkspace::addSequence(const Sequence& sequence) {
+template <bool kBySlot>
+double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     const std::size_t length = sequence.size();
-    if (length == 0) return 0.0;
     const std::int32_t labels = labelCount_;
     const std::size_t last = length - 1;
 
     alpha.fill(1.0);
     reserveLength(length);
-    termStart_.resize(length + 1);
-    termStart_[0] = 0;
-    for (std::size_t k = 0; k < length; ++k) {
-        termStart_[k + 1] = termStart_[k] + sequence[k].stateFeatures.size();
-    }
-    if (stateTerms_.size() < termStart_[length]) stateTerms_.resize(termStart_[length]);
 
     scaleFactors[last] = scaling_ ? static_cast<double>(labels) : 1.0;
     betas[last].fill(1.0 / scaleFactors[last]);
 
+    // The slot ranges of the sequence's groups, read by all three passes.
+    rangeStart_.resize(length + 1);
+    ranges_.clear();
+    for (std::size_t k = 0; k < length; ++k) {
+        rangeStart_[k] = ranges_.size();
+        for (const std::int32_t group : sequence[k].stateFeatures) ranges_.push_back(groups_[group]);
+    }
+    rangeStart_[length] = ranges_.size();
+
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
-    // for the forward pass.
+    // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
+    // rows of M transposed walked in order, which adds every entry's terms
+    // in the same order as the product over M's rows.
     for (std::size_t j = last; j >= 1; --j) {
-        computePositionPotentials(sequence[j], j);
+        computePositionPotentials(j);
         workVector.assign(betas[j]);
         workVector.multiply(statePotentials[j]);
         DoubleVector& beta = betas[j - 1];
-        matrixVectorProduct(labels, beta, edgePotentials, workVector, false);
+        matrixVectorProduct(labels, beta, edgePotentialsByLabel_, workVector, true);
         scaleFactors[j - 1] = scaling_ ? beta.sum() : 1.0;
         beta.scale(1.0 / scaleFactors[j - 1]);
     }
 
     // Forward pass with the observed score A.
-    const std::size_t terms = termStart_[length];
     double observedScore = 0.0;
     for (std::size_t k = 0; k < length; ++k) {
         const Observation& observation = sequence[k];
         if (k == 0) {
-            computePositionPotentials(observation, 0);
+            computePositionPotentials(0);
             nextAlpha.assign(statePotentials[0]);
         } else {
             // alpha is the product's operand directly: it is not the output.
@@ -245,17 +317,20 @@ double SequenceWorkspace::addSequence(const Sequence& sequence) {
         const double* beta = betas[k].data();
         const double* forward = nextAlpha.data();
         const std::int32_t gold = observation.label;
-        for (std::size_t t = termStart_[k]; t < termStart_[k + 1]; ++t) {
-            if (t + kPrefetchDistance < terms) {
-                __builtin_prefetch(&sums_[static_cast<std::size_t>(stateTerms_[t + kPrefetchDistance].id)]);
+        for (std::size_t r = rangeStart_[k]; r < rangeStart_[k + 1]; ++r) {
+            const StateFeatureTable::Group& range = ranges_[r];
+            for (std::uint32_t s = range.first; s < range.end; ++s) {
+                const SlotRecord& record = records_[s];
+                const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
+                double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
+                double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];
+                const double value = static_cast<double>(record.value);
+                if (record.label == gold) {
+                    gradient += value;
+                    observedScore += record.weighted;
+                }
+                expected += (value * forward[record.label]) * beta[record.label];
             }
-            const StateTerm& term = stateTerms_[t];
-            FeatureSums& entry = sums_[static_cast<std::size_t>(term.id)];
-            if (term.label == gold) {
-                entry.gradient += term.value;
-                observedScore += term.weighted;
-            }
-            entry.expected += (term.value * forward[term.label]) * beta[term.label];
         }
 
         alpha.assign(nextAlpha);
@@ -266,8 +341,15 @@ double SequenceWorkspace::addSequence(const Sequence& sequence) {
     double logli = observedScore - std::log(normaliser);
     for (std::size_t k = 0; k < length; ++k) logli -= std::log(scaleFactors[k]);
 
-    foldExpectedCounts(normaliser, length > 1);
+    foldExpectedCounts<kBySlot>(length, normaliser);
     return logli;
+}
+
+double SequenceWorkspace::addSequence(const Sequence& sequence) {
+    if (sequence.empty()) return 0.0;
+    holdsSums_ = true;
+    gradientStale_ = true;
+    return layout_.bySlot ? addSequenceWith<true>(sequence) : addSequenceWith<false>(sequence);
 }
 
 double computeSequenceLogli(const FeatureGenerator& generator, const Sequence& sequence,

@@ -17,14 +17,24 @@ namespace mirel::trainer {
 // The private working set of one worker. Sized once for L labels and F
 // features; the per-position lists grow to the longest sequence seen and
 // never shrink.
+//
+// The sums of the state features are kept per slot of the generator's
+// state-feature groups, so that the features of a group are summed in one
+// contiguous run, and written out per feature id when the gradient is read.
+// Each feature id has at most one slot, so both give the same bits. When
+// the layout does not allow that (an id in two slots, or in a slot and the
+// edge cache), the sums are kept per feature id.
 class SequenceWorkspace {
 public:
     SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount);
 
     // Takes the generator's edge cache, the options and `weights` for the
     // following `addSequence` calls and builds the transition potentials.
-    // Call again whenever the weights change. `table`, when given, holds the
-    // generator's features at these weights and must outlive the calls.
+    // Call again whenever the weights change. `table`, when given, must be
+    // built for the generator at these weights and outlive the calls;
+    // without it the workspace builds a table of its own. Throws
+    // std::logic_error when the feature layout has changed since the last
+    // clearGradient and the gradient holds sums.
     void beginEvaluation(const FeatureGenerator& generator, const double* weights,
                          const FeatureTable* table = nullptr);
 
@@ -32,11 +42,14 @@ public:
     // to the gradient. An empty sequence contributes nothing.
     double addSequence(const Sequence& sequence);
 
-    // The gradient summed over the sequences added since the last clear.
-    double gradientAt(std::int32_t id) const { return sums_[static_cast<std::size_t>(id)].gradient; }
-    std::vector<double> gradient() const;
+    // The gradient summed over the sequences added since the last clear, by
+    // feature id (F entries).
+    double gradientAt(std::int32_t id) const { return gradient()[static_cast<std::size_t>(id)]; }
+    const std::vector<double>& gradient() const;
     // out[l] += gradient entry l, for l = 0 ... F-1 in order.
     void addGradientTo(double* out) const;
+    // Writes the gradient by feature id now, so that later reads are cheap.
+    void finishGradient() { gradient(); }
     void clearGradient();
 
     DoubleMatrix edgePotentials;                  // M[y'][y]
@@ -59,37 +72,72 @@ private:
         std::int32_t id;
         std::int32_t label;
         std::int32_t prevLabel;
+        std::int32_t sum;  // index of its sums in edgeGradient_ and edgeExpected_
         double value;
     };
-    struct StateTerm {
-        std::int32_t id;
-        std::int32_t label;
-        double value;
-        double weighted;  // value * weights[id], as the potential added it
+    // What the sums are laid out for; they carry over between evaluations
+    // only while it stays the same.
+    struct SumLayout {
+        const StateFeatureTable* groups = nullptr;
+        std::uint64_t groupsRevision = 0;
+        bool bySlot = false;
+        std::size_t slots = 0;
+        std::int32_t edgeBase = 0;
+        std::size_t edgeRange = 0;
+
+        bool operator==(const SumLayout&) const = default;
     };
 
+    void layOutSums(const FeatureTable& table);
     void reserveLength(std::size_t length);
-    void computePositionPotentials(const Observation& observation, std::size_t position);
+    void computePositionPotentials(std::size_t position);
     void addEdgeTerms(std::size_t position, std::int32_t label, std::int32_t prevLabel,
                       double& observedScore);
-    void foldExpectedCounts(double normaliser, bool edgesWritten);
+    template <bool kBySlot>
+    double addSequenceWith(const Sequence& sequence);
+    template <bool kBySlot>
+    void foldExpectedCounts(std::size_t length, double normaliser);
 
     std::int32_t labelCount_;
-    std::vector<FeatureSums> sums_;
+    std::int32_t featureCount_;
     const double* weights_ = nullptr;
-    const FeatureTable* table_ = nullptr;
+    FeatureTable ownTable_;
+    const StateFeatureTable::Group* groups_ = nullptr;
+    const SlotRecord* records_ = nullptr;
+    const std::int32_t* slotIds_ = nullptr;
     bool scaling_ = true;
     double edgeWeight_ = 1.0;
+    DoubleMatrix edgePotentialsByLabel_;          // M transposed: [y][y']
     std::vector<EdgeTerm> edges_;
     // True when the edges are the L*L pairs in label-major order with
     // consecutive ids, so that the forward pass can walk them as a block.
     bool edgeBlock_ = false;
-    std::vector<double> edgePotentialsByLabel_;   // M transposed: [y][y']
     std::vector<double> edgeValues_;              // value of edge y*L + y'
-    // The state features of every position of the current sequence, in
-    // cache order; position k owns stateTerms_[termStart_[k] .. termStart_[k+1]).
-    std::vector<StateTerm> stateTerms_;
-    std::vector<std::size_t> termStart_;
+    // The slot ranges of the current sequence's groups; position k owns
+    // ranges_[rangeStart_[k] .. rangeStart_[k+1]).
+    std::vector<StateFeatureTable::Group> ranges_;
+    std::vector<std::size_t> rangeStart_;
+
+    SumLayout layout_;
+    // By slot: the sums of slot s, and those of the edge feature with id
+    // edgeBase + i at i of the edge arrays.
+    std::vector<double> slotGradient_;
+    std::vector<double> slotExpected_;
+    std::vector<double> ownEdgeGradient_;
+    std::vector<double> ownEdgeExpected_;
+    // By feature id: the sums of every feature, edge features included.
+    std::vector<double> idGradient_;
+    std::vector<double> idExpected_;
+    // The sums of edge sum index i; into the edge arrays or the id arrays.
+    double* edgeGradient_ = nullptr;
+    double* edgeExpected_ = nullptr;
+    // By slot: the gradient entry of every feature in no slot and no edge
+    // feature; 0.0 unless a sequence had a normaliser of 0 or NaN.
+    double untouched_ = 0.0;
+    bool holdsSums_ = false;
+    // The gradient by feature id; current unless gradientStale_.
+    mutable std::vector<double> gradient_;
+    mutable bool gradientStale_ = true;
 };
 
 // log P(y | x) of `sequence` at `weights`, its gradient added to the

@@ -42,9 +42,9 @@ struct Fixture {
     }
 };
 
-Keys cachedKeys(const Observation& observation) {
+Keys cachedKeys(const FeatureGenerator& generator, const Observation& observation) {
     Keys keys;
-    for (const Feature* feature : observation.stateFeatures) keys.push_back(feature->key);
+    for (const Feature* feature : generator.stateFeaturesOf(observation)) keys.push_back(feature->key);
     return keys;
 }
 
@@ -85,9 +85,9 @@ TEST(CacheStateFeatures, AttachesRegisteredFeaturesPredicateByPredicateInLabelOr
         fixture.generator.cacheStateFeatures(fixture.data);
         ::testing::internal::GetCapturedStdout();
         const Observation& observation = fixture.data[0][0];
-        EXPECT_EQ(cachedKeys(observation), test.cached);
+        EXPECT_EQ(cachedKeys(fixture.generator, observation), test.cached);
         EXPECT_TRUE(observation.predicates.empty());
-        for (const Feature* feature : observation.stateFeatures) {
+        for (const Feature* feature : fixture.generator.stateFeaturesOf(observation)) {
             EXPECT_EQ(feature, &fixture.generator.features[static_cast<std::size_t>(feature->id)]);
         }
     }
@@ -130,7 +130,7 @@ TEST(CacheStateFeatures, MatchesOneLookupPerKeyOnRandomData) {
                     }
                 }
             }
-            ASSERT_EQ(fixture.data[0][t].stateFeatures, expected) << "round " << round << " position " << t;
+            ASSERT_EQ(fixture.generator.stateFeaturesOf(fixture.data[0][t]), expected) << "round " << round << " position " << t;
         }
     }
 }
@@ -149,7 +149,7 @@ TEST(CacheStateFeatures, PrintsOneDotPerSequenceAndReleasesAllPredicates) {
     fixture.generator.cacheStateFeatures(fixture.data);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "...");
     for (const Sequence& sequence : fixture.data) {
-        EXPECT_EQ(cachedKeys(sequence[0]), Keys{"s_1_-1_k"});
+        EXPECT_EQ(cachedKeys(fixture.generator, sequence[0]), Keys{"s_1_-1_k"});
         EXPECT_TRUE(sequence[1].stateFeatures.empty());
         for (const Observation& observation : sequence) {
             EXPECT_TRUE(observation.predicates.empty());
@@ -172,10 +172,38 @@ TEST(BuildStateCaches, CachesTheTestDataOnlyWithATestFile) {
         ::testing::internal::CaptureStdout();
         fixture.generator.buildStateCaches();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), testFileGiven ? ".." : ".");
-        EXPECT_EQ(cachedKeys(fixture.data[0][0]), Keys{"s_0_-1_k"});
-        EXPECT_EQ(cachedKeys(test[0][0]), testFileGiven ? (Keys{"s_0_-1_k", "s_0_-1_k"}) : Keys{});
+        EXPECT_EQ(cachedKeys(fixture.generator, fixture.data[0][0]), Keys{"s_0_-1_k"});
+        EXPECT_EQ(cachedKeys(fixture.generator, test[0][0]), testFileGiven ? (Keys{"s_0_-1_k", "s_0_-1_k"}) : Keys{});
         EXPECT_EQ(test[0][0].predicates.size(), testFileGiven ? 0u : 2u);
     }
+}
+
+// Explicit lists: each feature gets one group, created once and reused, and
+// a feature the predicate groups hold keeps its one slot.
+TEST(AttachStateFeatures, ListsTheGivenFeaturesWithOneSlotPerFeature) {
+    Fixture fixture(2, false);
+    fixture.registerKeys({"s_0_-1_p", "s_1_-1_p", "s_0_-1_q"});
+    fixture.addObservation({"p", "q"});
+    ::testing::internal::CaptureStdout();
+    fixture.generator.cacheStateFeatures(fixture.data);
+    ::testing::internal::GetCapturedStdout();
+    const auto& features = fixture.generator.features;
+    const std::size_t slots = fixture.generator.stateFeatureTable().slots().size();
+
+    Observation observation;
+    fixture.generator.attachStateFeatures(observation, {&features[2], &features[1], &features[2]});
+    fixture.generator.attachStateFeatures(observation, {&features[1]});
+    EXPECT_EQ(fixture.generator.stateFeaturesOf(observation),
+              (std::vector<const Feature*>{&features[2], &features[1], &features[2], &features[1]}));
+    EXPECT_EQ(observation.stateFeatures[0], observation.stateFeatures[2]);
+    EXPECT_EQ(observation.stateFeatures[1], observation.stateFeatures[3]);
+    EXPECT_EQ(fixture.generator.stateFeatureTable().slots().size(), slots);
+    EXPECT_EQ(cachedKeys(fixture.generator, fixture.data[0][0]), (Keys{"s_0_-1_p", "s_1_-1_p", "s_0_-1_q"}));
+
+    Feature outside;
+    fixture.generator.attachStateFeatures(observation, {&outside});
+    EXPECT_EQ(fixture.generator.stateFeatureTable().slots().size(), slots + 1);
+    EXPECT_EQ(fixture.generator.stateFeaturesOf(observation).back(), &outside);
 }
 
 TEST(BuildEdgeCache, HoldsEveryEdgeFeatureInIdOrderOrNothingWithoutEdgeFeatures) {

@@ -62,13 +62,13 @@ TEST(Potentials, StatePotentialsSumListedFeatures) {
     model.generator.weights[10] = -1.0;
     model.generator.weights[11] = 0.25;
     Sequence sequence(2);
-    sequence[1].stateFeatures = {&features[9], &features[11], &features[9], &features[10]};
+    model.generator.attachStateFeatures(sequence[1], {&features[9], &features[11], &features[9], &features[10]});
     DoubleVector vector(3);
-    computeStatePotentials(sequence, 1, vector, model.generator.weights.data());
+    computeStatePotentials(model.generator, sequence, 1, vector, model.generator.weights.data());
     EXPECT_EQ(vector.at(0), std::exp(0.3 + 0.3));
     EXPECT_EQ(vector.at(1), std::exp(0.25));
     EXPECT_EQ(vector.at(2), std::exp(-1.0));
-    computeStatePotentials(sequence, 0, vector, model.generator.weights.data());
+    computeStatePotentials(model.generator, sequence, 0, vector, model.generator.weights.data());
     EXPECT_EQ(vector.at(0), 1.0);
 }
 

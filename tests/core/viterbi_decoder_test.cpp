@@ -49,7 +49,7 @@ public:
             Observation observation;
             observation.label = 0;
             for (std::int32_t id : ids) {
-                observation.stateFeatures.push_back(&generator.features[static_cast<std::size_t>(id)]);
+                generator.attachStateFeatures(observation, {&generator.features[static_cast<std::size_t>(id)]});
             }
             sequence.push_back(observation);
         }
@@ -96,7 +96,7 @@ std::vector<std::int32_t> bruteForceBestPath(const HandModel& model, const Seque
     std::vector<std::vector<double>> state;
     for (const Observation& observation : sequence) {
         std::vector<double> sums(static_cast<std::size_t>(labels), 0.0);
-        for (const Feature* feature : observation.stateFeatures) {
+        for (const Feature* feature : model.generator.stateFeaturesOf(observation)) {
             sums[feature->label] += feature->value * weights[feature->id];
         }
         state.push_back(sums);
@@ -308,7 +308,7 @@ TEST(CrfModelTest, DecodeTestDataBuildsMissingWeightsAndDecodesWithTheCurrentOne
 
     Observation observation;
     observation.label = 0;
-    observation.stateFeatures = {&generator.features[4], &generator.features[5]};
+    generator.attachStateFeatures(observation, {&generator.features[4], &generator.features[5]});
     data.push_back(Sequence{observation, observation});
     generator.testData = &data;
 

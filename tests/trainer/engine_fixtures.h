@@ -81,12 +81,14 @@ inline std::unique_ptr<EngineModel> makeRandomModel(std::uint32_t seed, const Ra
         for (Observation& observation : sequence) {
             observation.label = labelOf(random);
             const std::int32_t count = countOf(random);
+            std::vector<const Feature*> features;
             for (std::int32_t i = 0; i < count; ++i) {
                 const Feature* feature =
                     &model->generator.features[static_cast<std::size_t>(model->stateIds[stateOf(random)])];
-                observation.stateFeatures.push_back(feature);
-                if (i == 0 && count > 2) observation.stateFeatures.push_back(feature);
+                features.push_back(feature);
+                if (i == 0 && count > 2) features.push_back(feature);
             }
+            model->generator.attachStateFeatures(observation, features);
         }
         model->data.push_back(std::move(sequence));
     }
@@ -114,7 +116,7 @@ inline OracleResult bruteForce(const FeatureGenerator& generator, const Sequence
     auto counts = [&](const std::vector<std::int32_t>& path, std::vector<long double>& out) {
         std::fill(out.begin(), out.end(), 0.0L);
         for (std::size_t k = 0; k < length; ++k) {
-            for (const Feature* f : sequence[k].stateFeatures) {
+            for (const Feature* f : generator.stateFeaturesOf(sequence[k])) {
                 if (f->label == path[k]) out[static_cast<std::size_t>(f->id)] += f->value;
             }
             if (k == 0) continue;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "tests/trainer/engine_fixtures.h"
+#include "tests/trainer/reference_engine.h"
 
 namespace mirel::trainer {
 namespace {
@@ -16,6 +17,8 @@ using testing::closeTo;
 using testing::EngineModel;
 using testing::makeRandomModel;
 using testing::RandomModelShape;
+using testing::referenceSequenceLogli;
+using testing::sameBits;
 
 // How the edge cache is laid out: the full label-major block the feature
 // extraction builds, the same features in another order, a subset, or none.
@@ -86,6 +89,9 @@ TEST_P(SequenceLogliOracle, MatchesEnumerationOfAllPaths) {
             }
             EXPECT_EQ(tabled.addSequence(sequence), logli);
             EXPECT_EQ(tabled.gradient(), gradient);
+            std::vector<double> reference(gradient.size(), 0.0);
+            EXPECT_TRUE(sameBits(referenceSequenceLogli(model->generator, sequence, weights, reference), logli));
+            EXPECT_TRUE(sameBits(reference, gradient));
         }
     }
 }
@@ -163,11 +169,14 @@ TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
         lengths.minLength = lengths.maxLength = static_cast<std::int32_t>(length);
         lengths.sequences = 1;
         auto donor = makeRandomModel(static_cast<std::uint32_t>(random()), lengths);
-        // Re-point the donor's state features into this model's feature list.
-        Sequence sequence = donor->data[0];
-        for (Observation& observation : sequence) {
-            for (const Feature*& feature : observation.stateFeatures) {
-                feature = &model->generator.features[static_cast<std::size_t>(feature->id)];
+        // The donor's state features, as this model's records.
+        Sequence sequence;
+        for (const Observation& donated : donor->data[0]) {
+            Observation& observation = sequence.emplace_back();
+            observation.label = donated.label;
+            for (const Feature* feature : donor->generator.stateFeaturesOf(donated)) {
+                model->generator.attachStateFeatures(
+                    observation, {&model->generator.features[static_cast<std::size_t>(feature->id)]});
             }
         }
         model->data.push_back(std::move(sequence));
@@ -203,7 +212,7 @@ TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
     Sequence sequence(400);
     for (Observation& observation : sequence) {
         observation.label = 0;
-        observation.stateFeatures = {first, second};
+        model->generator.attachStateFeatures(observation, {first, second});
     }
     const std::int32_t silent = model->stateIds.back();
 
@@ -218,6 +227,66 @@ TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
     EXPECT_FALSE(std::isfinite(computeSequenceLogli(model->generator, sequence,
                                                     model->generator.weights.data(), workspace)));
     EXPECT_TRUE(std::isnan(workspace.gradientAt(silent)));
+
+    // Every entry, edge, listed and silent, carries the bits of the plain
+    // recursion, with sums by slot and, once an id has two places, by id.
+    for (const bool shareAnId : {false, true}) {
+        if (shareAnId) model->generator.attachStateFeatures(sequence[0], {&model->generator.features[0]});
+        SequenceWorkspace fresh(2, features);
+        const double logli = computeSequenceLogli(model->generator, sequence, model->generator.weights.data(), fresh);
+        std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
+        EXPECT_TRUE(sameBits(logli, referenceSequenceLogli(model->generator, sequence,
+                                                           model->generator.weights.data(), reference)));
+        EXPECT_TRUE(sameBits(fresh.gradient(), reference)) << (shareAnId ? "by id" : "by slot");
+    }
+}
+
+// Sums kept per slot and, when an id has two places (here an edge feature
+// also listed as a state feature, or a feature listed alone and through a
+// group), per feature id: both agree to the bit with the plain recursion
+// over dense arrays, over a whole data set.
+TEST(SequenceLogli, MatchesPlainRecursionBySlotAndById) {
+    for (const bool shareAnId : {false, true}) {
+        SCOPED_TRACE(shareAnId ? "by feature id" : "by slot");
+        RandomModelShape shape;
+        shape.labels = 3;
+        shape.sequences = 12;
+        shape.maxLength = 7;
+        auto model = makeRandomModel(17, shape);
+        if (shareAnId) {
+            const Feature* edge = &model->generator.features[4];
+            model->generator.attachStateFeatures(model->data[3][0], {edge});
+        }
+        const double* weights = model->generator.weights.data();
+        const std::int32_t features = model->generator.featureCount();
+        FeatureTable table;
+        table.build(model->generator, weights);
+        EXPECT_EQ(table.bySlot(), !shareAnId);
+
+        SequenceWorkspace workspace(3, features);
+        workspace.beginEvaluation(model->generator, weights, &table);
+        std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
+        for (const Sequence& sequence : model->data) {
+            const double logli = workspace.addSequence(sequence);
+            EXPECT_TRUE(sameBits(logli, referenceSequenceLogli(model->generator, sequence, weights, reference)));
+        }
+        EXPECT_TRUE(sameBits(workspace.gradient(), reference));
+    }
+}
+
+// Sums laid out for one set of slots cannot be carried into another.
+TEST(SequenceLogli, NewSlotsNeedAClearedGradient) {
+    RandomModelShape shape;
+    auto model = makeRandomModel(2, shape);
+    const double* weights = model->generator.weights.data();
+    SequenceWorkspace workspace(shape.labels, model->generator.featureCount());
+    workspace.beginEvaluation(model->generator, weights);
+    workspace.addSequence(model->data[0]);
+    Observation extra;  // an edge feature, so far in no slot
+    model->generator.attachStateFeatures(extra, {&model->generator.features[0]});
+    EXPECT_THROW(workspace.beginEvaluation(model->generator, weights), std::logic_error);
+    workspace.clearGradient();
+    EXPECT_NO_THROW(workspace.beginEvaluation(model->generator, weights));
 }
 
 }  // namespace

@@ -8,8 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/crf_model.h"
+#include "core/data_reader.h"
 #include "core/program_exit.h"
 #include "tests/trainer/engine_fixtures.h"
+#include "tests/trainer/reference_engine.h"
+#include "trainer/context_dictionary_builder.h"
+#include "trainer/feature_extraction.h"
+#include "trainer/feature_pruning.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MIREL_UNDER_SANITIZER 1
@@ -177,6 +183,68 @@ TEST(WorkerPool, ManySequences) {
     EXPECT_EQ(sums.logli, expected.logli);
     EXPECT_EQ(sums.gradient, expected.gradient);
     EXPECT_LT(sums.logli, -70000 * 0.1);
+}
+
+// The example training file through the model-building steps, with the
+// options of each row: the pool's sums equal the plain recursion's to the
+// bit, for one worker and for several.
+TEST(WorkerPool, MatchesPlainRecursionOnExampleData) {
+    struct Row {
+        const char* name;
+        std::int32_t rareThreshold;  // -r and -f
+        bool bigramState;            // -j
+        bool bigramEdge;             // -b
+        std::int32_t scaling;        // -c
+    };
+    const Row rows[] = {
+        {"defaults", 1, false, true, 1},
+        {"-r 0 -f 0", 0, false, true, 1},
+        {"-j 1 -r 0 -f 0", 0, true, true, 1},
+        {"-b 0", 1, false, false, 1},
+        {"-c 0", 1, false, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Options options;
+        options.rareContextThreshold = options.rareFeatureThreshold = row.rareThreshold;
+        options.bigramState = row.bigramState;
+        options.bigramEdge = row.bigramEdge;
+        options.scaling = row.scaling;
+        DataSet data;
+        CrfModel model;
+        {
+            testing::CapturedStdout quiet;
+            ASSERT_TRUE(readDataFile(std::string(MIREL_SOURCE_DIR) + "/examples/train.txt", data, options));
+            data.resize(300);
+            model.options = &options;
+            FeatureGenerator& generator = model.generator;
+            generator.options = &options;
+            generator.trainData = &data;
+            generator.dictionary = &model.contexts;
+            buildDictionary(data, model.contexts);
+            extractFeatures(generator);
+            pruneContextPredicates(generator);
+            generator.buildStateCaches();
+            generator.buildEdgeCache();
+        }
+        FeatureGenerator& generator = model.generator;
+        generator.allocateWeights();
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> weight(-0.5, 0.5);
+        for (double& value : generator.weights) value = weight(random);
+
+        for (std::int32_t workers : {1, 3}) {
+            WorkerPool pool;
+            pool.create(generator, workers);
+            std::vector<double> gradient(static_cast<std::size_t>(generator.featureCount()), 0.0);
+            double logli = 0.0;
+            pool.run(generator.weights.data(), gradient.data(), logli);
+            const auto reference = testing::referencePoolSums(generator, generator.weights.data(),
+                                                             static_cast<std::size_t>(workers));
+            EXPECT_TRUE(testing::sameBits(logli, reference.logli)) << workers << " workers";
+            EXPECT_TRUE(testing::sameBits(gradient, reference.gradient)) << workers << " workers";
+        }
+    }
 }
 
 #ifndef MIREL_UNDER_SANITIZER
