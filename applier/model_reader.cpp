@@ -159,11 +159,13 @@ private:
             reportParseError(line);
             return;
         }
-        auto [entry, inserted] = generator_.featureIndex.try_emplace(std::string(key), 0);
-        if (!inserted) return;
+        // The first line with a key wins; the record appended below holds the key.
+        const std::int32_t id = leadingInt32(tokens[1]);
+        const auto record = static_cast<std::int32_t>(generator_.features.size());
+        if (!generator_.featureIndex.insert(key, record, id, generator_.features).second) return;
 
         Feature feature;
-        feature.id = leadingInt32(tokens[1]);
+        feature.id = id;
         feature.weight = weight;
         feature.value = 1.0f;
         feature.label = leadingInt32(fields[1]);
@@ -185,7 +187,6 @@ private:
             report.misplacedId = feature.id;
             report.misplacedPosition = position;
         }
-        entry->second = feature.id;
         generator_.features.push_back(std::move(feature));
     }
 

@@ -8,8 +8,7 @@
 namespace mirel {
 
 std::int32_t FeatureGenerator::lookupFeatureId(const Feature& feature) const {
-    auto found = featureIndex.find(std::string_view(feature.key));
-    return found == featureIndex.end() ? -1 : found->second;
+    return featureIndex.find(feature.key, features);
 }
 
 std::int32_t FeatureGenerator::findFeature(Feature& feature) const {
@@ -19,15 +18,15 @@ std::int32_t FeatureGenerator::findFeature(Feature& feature) const {
 }
 
 const Feature* FeatureGenerator::featureByKey(std::string_view key) const {
-    auto found = featureIndex.find(key);
-    if (found == featureIndex.end()) return nullptr;
-    return &features[static_cast<std::size_t>(found->second)];
+    const std::int32_t id = featureIndex.find(key, features);
+    if (id < 0 || static_cast<std::size_t>(id) >= features.size()) return nullptr;
+    return &features[static_cast<std::size_t>(id)];
 }
 
 std::int32_t FeatureGenerator::addFeature(Feature& feature) {
-    auto [position, inserted] = featureIndex.try_emplace(feature.key, featureCount());
-    if (!inserted) return position->second;
-    feature.id = position->second;
+    auto [id, inserted] = featureIndex.insert(feature.key, featureCount(), featureCount(), features);
+    if (!inserted) return id;
+    feature.id = id;
     features.push_back(feature);
     return feature.id;
 }
@@ -35,11 +34,11 @@ std::int32_t FeatureGenerator::addFeature(Feature& feature) {
 std::pair<std::int32_t, bool> FeatureGenerator::addStateFeature(const std::string& key, std::int32_t label,
                                                                 std::int32_t prevLabel,
                                                                 std::string_view predicate) {
-    auto [position, inserted] = featureIndex.try_emplace(key, featureCount());
-    if (!inserted) return {position->second, false};
+    auto [id, inserted] = featureIndex.insert(key, featureCount(), featureCount(), features);
+    if (!inserted) return {id, false};
     Feature& feature = features.emplace_back();
     feature.kind = kStateFeature;
-    feature.id = position->second;
+    feature.id = id;
     feature.label = label;
     feature.prevLabel = prevLabel;
     feature.key = key;

@@ -7,16 +7,15 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/context_dictionary.h"
 #include "core/feature.h"
+#include "core/feature_index.h"
 #include "core/options.h"
 #include "core/sequence.h"
 #include "core/state_feature_table.h"
-#include "core/string_hash.h"
 
 namespace mirel {
 
@@ -77,8 +76,9 @@ public:
     void buildEdgeCache();
 
     std::vector<Feature> features;
-    // The key of every record mapped to the record's position in `features`.
-    std::unordered_map<std::string, std::int32_t, StringHash, std::equal_to<>> featureIndex;
+    // The key of every record mapped to the id registered for it (its
+    // position in `features`, for every model that is used).
+    FeatureIndex featureIndex;
     std::vector<const Feature*> edgeFeatures;
     DataSet* trainData = nullptr;
     DataSet* testData = nullptr;

@@ -107,7 +107,7 @@ TEST(ModelReader, ReadsLabelAndFeatureLines) {
             EXPECT_EQ(features[i].predicate, e.predicate);
             EXPECT_EQ(features[i].weight, e.weight);
             EXPECT_EQ(features[i].value, 1.0f);
-            EXPECT_EQ(loaded.generator.featureIndex.at(e.key), e.id);
+            EXPECT_EQ(loaded.generator.featureIndex.find(e.key, features), e.id);
         }
     }
 }
