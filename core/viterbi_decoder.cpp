@@ -52,6 +52,13 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     // The edge potentials depend on the weights only, which stay fixed
     // during a decode: built once here instead of once per sequence.
     computeEdgePotentials(generator, edgePotentials_, weights_);
+    // The recursion reads M by column (all previous labels of one label);
+    // a transposed copy makes that walk contiguous for large label sets.
+    const std::size_t n = static_cast<std::size_t>(labels);
+    transposedEdges_.resize(n * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = 0; i < n; ++i) transposedEdges_[i * n + k] = edgePotentials_.data()[k * n + i];
+    }
 }
 
 // Viterbi recursion over scaled scores: R_0[i] = V_0[i], and for j >= 1
@@ -73,7 +80,6 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const bool scaling = options.scaling != 0;
     const double a = options.edgeFeatureWeight;
     const double w = a == 0.0 ? 1.0 : std::fabs(a);
-    const double* edge = edgePotentials_.data();
     const double* state = statePotentials_.data();
 
     computeStatePotentials(*generator_, sequence, 0, statePotentials_, weights_);
@@ -93,11 +99,10 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
         for (std::int32_t i = 0; i < labels; ++i) {
             PathEntry best{0.0, -1};
             const double potential = state[i];
-            const double* edgeColumn = edge + i;
+            const double* edgeColumn =
+                transposedEdges_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(labels);
             for (std::int32_t k = 0; k < labels; ++k) {
-                const double candidate =
-                    edgeColumn[static_cast<std::size_t>(k) * static_cast<std::size_t>(labels)] *
-                    previous[k].score * potential * w;
+                const double candidate = edgeColumn[k] * previous[k].score * potential * w;
                 if (best.score < candidate) best = {candidate, k};
             }
             entry[i] = best;

@@ -48,6 +48,7 @@ private:
     std::int32_t featureCount_ = 0;
     const double* weights_ = nullptr;
     DoubleMatrix edgePotentials_;
+    std::vector<double> transposedEdges_;  // transposedEdges_[i * L + k] = M[k][i]
     DoubleVector statePotentials_;
     std::vector<double> scaleFactors_;
     // Row j of the search (position j) is entries [j·L, (j+1)·L); grows to
