@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace mirel::fuzz {
 
@@ -25,6 +26,24 @@ inline std::string writeInputFile(const std::uint8_t* data, std::size_t size) {
         std::fclose(file);
     }
     return path;
+}
+
+// The fuzz input as a command line: `program`, then the input split at NUL
+// bytes into arguments.
+inline std::vector<std::string> splitArguments(const char* program, const std::uint8_t* data,
+                                               std::size_t size) {
+    std::vector<std::string> arguments = {program};
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(data[i]));
+        }
+    }
+    arguments.push_back(current);
+    return arguments;
 }
 
 }  // namespace mirel::fuzz
