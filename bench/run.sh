@@ -59,6 +59,17 @@ tail -1 < <(grep overall "$work/out.txt") | awk '{printf "final overall F1 on th
 read -r mb seconds < <(measure build-bench/Mirel_tag "$test" "$work/model.txt" "$work/pred.txt")
 printf "%-28s %10s %10s\n" "Mirel_tag (load+tag+eval)" "$seconds" "$mb"
 
+echo
+echo "== full training with default options (-i 60), test file decoded every cycle"
+printf "%-16s %10s %12s %10s %10s %10s\n" run seconds "s/cycle" "peak MB" accuracy "F1"
+for x in 1 8; do
+  read -r mb seconds < <(measure build-bench/Mirel_fit -x "$x" -t "$test" -d "$work/dict.txt" \
+                           "$train" "$work/model.txt")
+  cycles_run=$(grep -c 'Iteration elapsed' "$work/out.txt" || true)
+  grep overall "$work/out.txt" | tail -1 | awk -v x="$x" -v s="$seconds" -v mb="$mb" -v c="$cycles_run" \
+    '{printf "%-16s %10s %12.2f %10s %9.2f%% %10s\n", "Mirel_fit -x " x, s, (c ? s / c : 0), mb, 100 * $2 / $4, $7}'
+done
+
 if [ -n "$scales" ]; then
   echo
   echo "== growth with the number of training sequences (replicated data, -x 1, one evaluation)"
