@@ -239,11 +239,13 @@ void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     DoubleVector& potential = statePotentials[position];
     potential.fill(0.0);
     double* sums = potential.data();
+    SlotRecord* copy = sequenceRecords_.data() + rangeOffset_[rangeStart_[position]];
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             const SlotRecord& record = records_[s];
             sums[record.label] += record.weighted;
+            *copy++ = record;
         }
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
@@ -368,12 +370,12 @@ namespace {
 // is used only once is never stored.
 template <int kKind>
 inline void addRangeTerms(const SlotRecord* __restrict records, double* __restrict gradient,
-                          double* __restrict expected, std::uint32_t first, std::uint32_t end,
+                          double* __restrict expected, std::uint32_t count,
                           std::int32_t gold, const double* __restrict forward,
                           const double* __restrict beta, double normaliser, double& observedScore) {
     constexpr int kFirstBit = 1;
     constexpr int kLastBit = 2;
-    for (std::uint32_t s = first; s < end; ++s) {
+    for (std::uint32_t s = 0; s < count; ++s) {
         const SlotRecord& record = records[s];
         const double value = static_cast<double>(record.value);
         double g = gradient[s];
@@ -404,33 +406,41 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
     const std::size_t labels = static_cast<std::size_t>(labelCount_);
     const double* beta = betas[position].data();
     const double* forward = forwards_.data() + position * labels;
+    if (kBySlot && position + 2 < rangeStart_.size()) {
+        for (std::size_t r = rangeStart_[position + 1]; r < rangeStart_[position + 2]; ++r) {
+            __builtin_prefetch(slotGradient_.data() + ranges_[r].first);
+        }
+    }
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
+        // The position's records in range order, copied when its potentials were formed.
+        const SlotRecord* records = sequenceRecords_.data() + rangeOffset_[r];
         if constexpr (kFold) {
-            double* gradient = slotGradient_.data();
-            double* expected = slotExpected_.data();
+            double* gradient = slotGradient_.data() + range.first;
+            double* expected = slotExpected_.data() + range.first;
+            const std::uint32_t count = range.end - range.first;
             switch (rangeKind_[r]) {
                 case kFirst | kLast:
-                    addRangeTerms<kFirst | kLast>(records_, gradient, expected, range.first, range.end, gold,
+                    addRangeTerms<kFirst | kLast>(records, gradient, expected, count, gold,
                                                   forward, beta, normaliser, observedScore);
                     break;
                 case kFirst:
-                    addRangeTerms<kFirst>(records_, gradient, expected, range.first, range.end, gold, forward,
+                    addRangeTerms<kFirst>(records, gradient, expected, count, gold, forward,
                                           beta, normaliser, observedScore);
                     break;
                 case kLast:
-                    addRangeTerms<kLast>(records_, gradient, expected, range.first, range.end, gold, forward,
+                    addRangeTerms<kLast>(records, gradient, expected, count, gold, forward,
                                          beta, normaliser, observedScore);
                     break;
                 default:
-                    addRangeTerms<0>(records_, gradient, expected, range.first, range.end, gold, forward, beta,
+                    addRangeTerms<0>(records, gradient, expected, count, gold, forward, beta,
                                      normaliser, observedScore);
                     break;
             }
             continue;
         }
         for (std::uint32_t s = range.first; s < range.end; ++s) {
-            const SlotRecord& record = records_[s];
+            const SlotRecord& record = records[s - range.first];
             const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
             double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
             double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];
@@ -461,20 +471,30 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     rangeStart_.resize(length + 1);
     ranges_.clear();
     rangeGroup_.clear();
+    rangeOffset_.clear();
+    std::size_t slotCount = 0;
     for (std::size_t k = 0; k < length; ++k) {
         rangeStart_[k] = ranges_.size();
         for (const std::int32_t group : sequence[k].stateFeatures) {
             ranges_.push_back(groups_[group]);
             rangeGroup_.push_back(group);
+            rangeOffset_.push_back(slotCount);
+            slotCount += groups_[group].end - groups_[group].first;
         }
     }
     rangeStart_[length] = ranges_.size();
+    rangeOffset_.push_back(slotCount);
+    if (sequenceRecords_.size() < slotCount) sequenceRecords_.resize(slotCount);
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
     // rows of M transposed walked in order, which adds every entry's terms
     // in the same order as the product over M's rows.
     for (std::size_t j = last; j >= 1; --j) {
+        // The records of the next position are read while this one is summed.
+        for (std::size_t r = rangeStart_[j - 1]; r < rangeStart_[j]; ++r) {
+            __builtin_prefetch(records_ + ranges_[r].first);
+        }
         computePositionPotentials(j);
         workVector.assign(betas[j]);
         workVector.multiply(statePotentials[j]);

@@ -138,6 +138,10 @@ private:
     std::vector<GroupSighting> sightings_;
     std::uint32_t stamp_ = 0;
     std::vector<std::int32_t> rangeGroup_;
+    // Per range: where its records start in sequenceRecords_, which holds
+    // the records of the sequence's slots range after range.
+    std::vector<std::size_t> rangeOffset_;
+    std::vector<SlotRecord> sequenceRecords_;
     // nextAlpha and alpha of every position, L entries each.
     std::vector<double> forwards_;
     std::vector<double> alphas_;
