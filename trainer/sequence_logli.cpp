@@ -203,8 +203,6 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     }
     layOutSums(*table);
     disjointGroups_ = table->disjointGroups();
-    const std::size_t groupCount = static_cast<std::size_t>(table->groups().groupCount());
-    if (sightings_.size() < groupCount) sightings_.resize(groupCount);
     edgeBlock_ = edges_.size() == cells && cells > 0;
     for (std::size_t e = 0; edgeBlock_ && e < edges_.size(); ++e) {
         edgeBlock_ = edges_[e].label == static_cast<std::int32_t>(e / labels) &&
@@ -340,23 +338,28 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
 // Marks every range of the sequence that is the first or the last
 // occurrence of its group.
 void SequenceWorkspace::markOccurrences() {
-    if (++stamp_ == 0) {
-        for (GroupSighting& sighting : sightings_) sighting.stamp = 0;
-        stamp_ = 1;
-    }
+    // A small open-addressing table of the sequence's groups, holding the
+    // range each was last seen at.
     const std::size_t ranges = rangeGroup_.size();
+    std::size_t size = 64;
+    while (size < 2 * ranges) size *= 2;
+    const std::size_t mask = size - 1;
+    sightings_.assign(size, GroupSighting{});
     rangeKind_.assign(ranges, 0);
+    seen_.clear();
     for (std::size_t r = 0; r < ranges; ++r) {
-        GroupSighting& sighting = sightings_[static_cast<std::size_t>(rangeGroup_[r])];
-        if (sighting.stamp != stamp_) {
-            sighting.stamp = stamp_;
+        const std::int32_t group = rangeGroup_[r];
+        std::uint32_t hash = static_cast<std::uint32_t>(group) * 2654435761u;
+        std::size_t at = (hash ^ (hash >> 16)) & mask;
+        while (sightings_[at].group != group && sightings_[at].group != -1) at = (at + 1) & mask;
+        if (sightings_[at].group == -1) {
+            sightings_[at].group = group;
             rangeKind_[r] = kFirst;
+            seen_.push_back(static_cast<std::uint32_t>(at));
         }
-        sighting.range = static_cast<std::uint32_t>(r);
+        sightings_[at].range = static_cast<std::uint32_t>(r);
     }
-    for (std::size_t r = 0; r < ranges; ++r) {
-        if (sightings_[static_cast<std::size_t>(rangeGroup_[r])].range == r) rangeKind_[r] |= kLast;
-    }
+    for (const std::uint32_t at : seen_) rangeKind_[sightings_[at].range] |= kLast;
 }
 
 namespace {

@@ -129,14 +129,14 @@ private:
     // Per range of the sequence: kFirst and/or kLast when it is the first or
     // last occurrence of its group in the sequence.
     std::vector<std::uint8_t> rangeKind_;
-    // Per group: the sequence stamp of its last sighting and the range it
-    // was last seen at.
+    // A group of the sequence (-1: free entry) and the range it was last
+    // seen at.
     struct GroupSighting {
-        std::uint32_t stamp = 0;
+        std::int32_t group = -1;
         std::uint32_t range = 0;
     };
     std::vector<GroupSighting> sightings_;
-    std::uint32_t stamp_ = 0;
+    std::vector<std::uint32_t> seen_;  // the entries of sightings_ in use
     std::vector<std::int32_t> rangeGroup_;
     // Per range: where its records start in sequenceRecords_, which holds
     // the records of the sequence's slots range after range.
