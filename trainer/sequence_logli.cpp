@@ -347,18 +347,25 @@ void SequenceWorkspace::markOccurrences() {
     sightings_.assign(size, GroupSighting{});
     rangeKind_.assign(ranges, 0);
     seen_.clear();
+    rangeLocal_.resize(ranges);
+    std::size_t localCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
         const std::int32_t group = rangeGroup_[r];
         std::uint32_t hash = static_cast<std::uint32_t>(group) * 2654435761u;
         std::size_t at = (hash ^ (hash >> 16)) & mask;
         while (sightings_[at].group != group && sightings_[at].group != -1) at = (at + 1) & mask;
-        if (sightings_[at].group == -1) {
-            sightings_[at].group = group;
+        GroupSighting& sighting = sightings_[at];
+        if (sighting.group == -1) {
+            sighting.group = group;
+            sighting.local = static_cast<std::uint32_t>(localCount);
+            localCount += ranges_[r].end - ranges_[r].first;
             rangeKind_[r] = kFirst;
             seen_.push_back(static_cast<std::uint32_t>(at));
         }
-        sightings_[at].range = static_cast<std::uint32_t>(r);
+        sighting.range = static_cast<std::uint32_t>(r);
+        rangeLocal_[r] = sighting.local;
     }
+    if (localExpected_.size() < localCount) localExpected_.resize(localCount);
     for (const std::uint32_t at : seen_) rangeKind_[sightings_[at].range] |= kLast;
 }
 
@@ -370,7 +377,8 @@ namespace {
 // the gradient as gradient -= expected / Z right after the last one: the
 // same operations in the same order as a fold after the whole sequence,
 // since no other term touches the slot in between. An expected count that
-// is used only once is never stored.
+// is used only once is never stored; the others live in a small buffer of
+// the sequence, one run per group, written first by the first occurrence.
 template <int kKind>
 inline void addRangeTerms(const SlotRecord* __restrict records, double* __restrict gradient,
                           double* __restrict expected, std::uint32_t count,
@@ -393,7 +401,6 @@ inline void addRangeTerms(const SlotRecord* __restrict records, double* __restri
             expected[s] = 0.0 + term;
         } else if constexpr (kKind == kLastBit) {
             g -= (expected[s] + term) / normaliser;
-            expected[s] = 0.0;
         } else {
             expected[s] += term;
         }
@@ -420,7 +427,7 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
         const SlotRecord* records = sequenceRecords_.data() + rangeOffset_[r];
         if constexpr (kFold) {
             double* gradient = slotGradient_.data() + range.first;
-            double* expected = slotExpected_.data() + range.first;
+            double* expected = localExpected_.data() + rangeLocal_[r];
             const std::uint32_t count = range.end - range.first;
             switch (rangeKind_[r]) {
                 case kFirst | kLast:

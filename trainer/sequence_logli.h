@@ -134,9 +134,13 @@ private:
     struct GroupSighting {
         std::int32_t group = -1;
         std::uint32_t range = 0;
+        std::uint32_t local = 0;  // its run of localExpected_
     };
     std::vector<GroupSighting> sightings_;
     std::vector<std::uint32_t> seen_;  // the entries of sightings_ in use
+    // Per range: the start of its group's expected counts in localExpected_.
+    std::vector<std::uint32_t> rangeLocal_;
+    std::vector<double> localExpected_;
     std::vector<std::int32_t> rangeGroup_;
     // Per range: where its records start in sequenceRecords_, which holds
     // the records of the sequence's slots range after range.
