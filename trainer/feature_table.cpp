@@ -45,6 +45,19 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     };
     for (const std::int32_t id : edgeIds_) claim(id);
     for (const std::int32_t id : ids_) claim(id);
+
+    std::vector<bool> covered(slots.size(), false);
+    disjointGroups_ = true;
+    for (std::int32_t g = 0; g < groups_->groupCount() && disjointGroups_; ++g) {
+        const StateFeatureTable::Group& range = groups_->group(g);
+        for (std::uint32_t s = range.first; s < range.end; ++s) {
+            if (covered[s]) {
+                disjointGroups_ = false;
+                break;
+            }
+            covered[s] = true;
+        }
+    }
 }
 
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {

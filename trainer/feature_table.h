@@ -37,6 +37,9 @@ public:
     // feature, or to two entries of the edge cache: then a sum per slot and
     // per edge feature is exactly the sum per feature id.
     bool bySlot() const { return bySlot_; }
+    // True when no slot belongs to two groups: then the last occurrence of a
+    // group in a sequence is the last occurrence of each of its slots.
+    bool disjointGroups() const { return disjointGroups_; }
 
 private:
     bool layoutIsCurrent(const FeatureGenerator& generator) const;
@@ -53,6 +56,7 @@ private:
     std::vector<std::int32_t> ids_;
     std::vector<SlotRecord> records_;  // label and value set with the layout
     bool bySlot_ = false;
+    bool disjointGroups_ = false;
 };
 
 }  // namespace mirel::trainer

@@ -32,7 +32,68 @@
 
 #include "core/potentials.h"
 
+// The L x L loops below are compiled twice, for SSE2 and for AVX2, and the
+// one the processor supports is picked at load time. Both perform the same
+// separate IEEE multiplications and additions in the same order (there is
+// no contraction to fused multiply-add), so they give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define MIREL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define MIREL_WIDE_LOOPS
+#endif
+
 namespace mirel::trainer {
+
+namespace {
+
+// out[i] = sum_j matrix[j][i] * in[j], each sum from 0.0 in increasing j
+// (the transposed product of matrixVectorProduct).
+MIREL_WIDE_LOOPS void productByRows(std::int32_t n, double* __restrict out, const double* __restrict matrix,
+                                    const double* __restrict in) {
+    for (std::int32_t i = 0; i < n; ++i) out[i] = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        const double* __restrict row = matrix + static_cast<std::size_t>(j) * static_cast<std::size_t>(n);
+        const double factor = in[j];
+        for (std::int32_t i = 0; i < n; ++i) out[i] += row[i] * factor;
+    }
+}
+
+// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'])
+// over all L x L cells.
+MIREL_WIDE_LOOPS void addUnitEdgeBlock(std::int32_t n, double* __restrict out, const double* __restrict mByLabel,
+                                       const double* __restrict beta, const double* __restrict potential,
+                                       const double* __restrict previousAlpha) {
+    for (std::int32_t y = 0; y < n; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
+        const double b = beta[y];
+        const double v = potential[y];
+        const double* __restrict m = mByLabel + row;
+        double* __restrict cells = out + row;
+        for (std::int32_t previous = 0; previous < n; ++previous) {
+            cells[previous] += b * (v * previousAlpha[previous] * m[previous]);
+        }
+    }
+}
+
+// The same with the edge values and the edge weight a:
+// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'] * value[y][y']) * a.
+MIREL_WIDE_LOOPS void addEdgeBlock(std::int32_t n, double* __restrict out, const double* __restrict mByLabel,
+                                   const double* __restrict values, double a, const double* __restrict beta,
+                                   const double* __restrict potential, const double* __restrict previousAlpha) {
+    for (std::int32_t y = 0; y < n; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
+        const double b = beta[y];
+        const double v = potential[y];
+        const double* __restrict m = mByLabel + row;
+        const double* __restrict value = values + row;
+        double* __restrict cells = out + row;
+        for (std::int32_t previous = 0; previous < n; ++previous) {
+            cells[previous] += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
+        }
+    }
+}
+
+}  // namespace
 
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
     : edgePotentials(labelCount, labelCount),
@@ -141,15 +202,20 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
                           static_cast<double>(feature->value)});
     }
     layOutSums(*table);
+    disjointGroups_ = table->disjointGroups();
     edgeBlock_ = edges_.size() == cells && cells > 0;
     for (std::size_t e = 0; edgeBlock_ && e < edges_.size(); ++e) {
         edgeBlock_ = edges_[e].label == static_cast<std::int32_t>(e / labels) &&
                      edges_[e].prevLabel == static_cast<std::int32_t>(e % labels) &&
                      edges_[e].id == edges_[0].id + static_cast<std::int32_t>(e);
     }
+    edgeUnit_ = edgeWeight_ == 1.0;
     if (edgeBlock_) {
         edgeValues_.resize(cells);
-        for (std::size_t cell = 0; cell < cells; ++cell) edgeValues_[cell] = edges_[cell].value;
+        for (std::size_t cell = 0; cell < cells; ++cell) {
+            edgeValues_[cell] = edges_[cell].value;
+            edgeUnit_ = edgeUnit_ && edgeValues_[cell] == 1.0;
+        }
     }
 }
 
@@ -157,6 +223,11 @@ void SequenceWorkspace::reserveLength(std::size_t length) {
     while (betas.size() < length) betas.emplace_back(labelCount_);
     while (statePotentials.size() < length) statePotentials.emplace_back(labelCount_);
     if (scaleFactors.size() < length) scaleFactors.resize(length, 1.0);
+    const std::size_t cells = length * static_cast<std::size_t>(labelCount_);
+    if (forwards_.size() < cells) {
+        forwards_.resize(cells);
+        alphas_.resize(cells);
+    }
 }
 
 // V of one position: exp of the sum of value * weight of the position's
@@ -166,11 +237,13 @@ void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     DoubleVector& potential = statePotentials[position];
     potential.fill(0.0);
     double* sums = potential.data();
+    SlotRecord* copy = sequenceRecords_.data() + rangeOffset_[rangeStart_[position]];
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             const SlotRecord& record = records_[s];
             sums[record.label] += record.weighted;
+            *copy++ = record;
         }
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
@@ -178,12 +251,12 @@ void SequenceWorkspace::computePositionPotentials(std::size_t position) {
 
 // Observed counts and expected counts of the edge features at position k > 0,
 // whose gold labels are (prevLabel, label).
-void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
-                                     std::int32_t prevLabel, double& observedScore) {
+void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previousAlpha,
+                                     std::int32_t label, std::int32_t prevLabel,
+                                     double& observedScore) {
     const double a = edgeWeight_;
     const double* beta = betas[position].data();
     const double* potential = statePotentials[position].data();
-    const double* previousAlpha = alpha.data();
 
     if (!edgeBlock_) {
         for (const EdgeTerm& edge : edges_) {
@@ -209,16 +282,13 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label,
         edgeGradient_[firstSum + observed] += edgeValues_[observed] * a;
         observedScore += edgeValues_[observed] * a * weights_[firstId + observed];
     }
-    for (std::int32_t y = 0; y < labels; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * labels;
-        const double b = beta[y];
-        const double v = potential[y];
-        const double* m = edgePotentialsByLabel_.data() + row;
-        const double* value = edgeValues_.data() + row;
-        double* out = edgeExpected_ + firstSum + row;
-        for (std::int32_t previous = 0; previous < labels; ++previous) {
-            out[previous] += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
-        }
+    double* out = edgeExpected_ + firstSum;
+    if (edgeUnit_) {
+        // Products by 1.0 leave every bit as it is.
+        addUnitEdgeBlock(labels, out, edgePotentialsByLabel_.data(), beta, potential, previousAlpha);
+    } else {
+        addEdgeBlock(labels, out, edgePotentialsByLabel_.data(), edgeValues_.data(), a, beta, potential,
+                     previousAlpha);
     }
 }
 
@@ -265,10 +335,140 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
     }
 }
 
+// Marks every range of the sequence that is the first or the last
+// occurrence of its group.
+void SequenceWorkspace::markOccurrences() {
+    // A small open-addressing table of the sequence's groups, holding the
+    // range each was last seen at.
+    const std::size_t ranges = rangeGroup_.size();
+    std::size_t size = 64;
+    while (size < 2 * ranges) size *= 2;
+    const std::size_t mask = size - 1;
+    sightings_.assign(size, GroupSighting{});
+    rangeKind_.assign(ranges, 0);
+    seen_.clear();
+    rangeLocal_.resize(ranges);
+    std::size_t localCount = 0;
+    for (std::size_t r = 0; r < ranges; ++r) {
+        const std::int32_t group = rangeGroup_[r];
+        std::uint32_t hash = static_cast<std::uint32_t>(group) * 2654435761u;
+        std::size_t at = (hash ^ (hash >> 16)) & mask;
+        while (sightings_[at].group != group && sightings_[at].group != -1) at = (at + 1) & mask;
+        GroupSighting& sighting = sightings_[at];
+        if (sighting.group == -1) {
+            sighting.group = group;
+            sighting.local = static_cast<std::uint32_t>(localCount);
+            localCount += ranges_[r].end - ranges_[r].first;
+            rangeKind_[r] = kFirst;
+            seen_.push_back(static_cast<std::uint32_t>(at));
+        }
+        sighting.range = static_cast<std::uint32_t>(r);
+        rangeLocal_[r] = sighting.local;
+    }
+    if (localExpected_.size() < localCount) localExpected_.resize(localCount);
+    for (const std::uint32_t at : seen_) rangeKind_[sightings_[at].range] |= kLast;
+}
+
+namespace {
+
+// The terms of one range of state slots at one position. The expected count
+// of a slot is 0.0 before the first occurrence of its group in the sequence,
+// receives (value * forward) * beta at each occurrence, and is folded into
+// the gradient as gradient -= expected / Z right after the last one: the
+// same operations in the same order as a fold after the whole sequence,
+// since no other term touches the slot in between. An expected count that
+// is used only once is never stored; the others live in a small buffer of
+// the sequence, one run per group, written first by the first occurrence.
+template <int kKind>
+inline void addRangeTerms(const SlotRecord* __restrict records, double* __restrict gradient,
+                          double* __restrict expected, std::uint32_t count,
+                          std::int32_t gold, const double* __restrict forward,
+                          const double* __restrict beta, double normaliser, double& observedScore) {
+    constexpr int kFirstBit = 1;
+    constexpr int kLastBit = 2;
+    for (std::uint32_t s = 0; s < count; ++s) {
+        const SlotRecord& record = records[s];
+        const double value = static_cast<double>(record.value);
+        double g = gradient[s];
+        if (record.label == gold) {
+            g += value;
+            observedScore += record.weighted;
+        }
+        const double term = (value * forward[record.label]) * beta[record.label];
+        if constexpr (kKind == (kFirstBit | kLastBit)) {
+            g -= (0.0 + term) / normaliser;
+        } else if constexpr (kKind == kFirstBit) {
+            expected[s] = 0.0 + term;
+        } else if constexpr (kKind == kLastBit) {
+            g -= (expected[s] + term) / normaliser;
+        } else {
+            expected[s] += term;
+        }
+        gradient[s] = g;
+    }
+}
+
+}  // namespace
+
+template <bool kBySlot, bool kFold>
+void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, double normaliser,
+                                      double& observedScore) {
+    const std::size_t labels = static_cast<std::size_t>(labelCount_);
+    const double* beta = betas[position].data();
+    const double* forward = forwards_.data() + position * labels;
+    if (kBySlot && position + 2 < rangeStart_.size()) {
+        for (std::size_t r = rangeStart_[position + 1]; r < rangeStart_[position + 2]; ++r) {
+            __builtin_prefetch(slotGradient_.data() + ranges_[r].first);
+        }
+    }
+    for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
+        const StateFeatureTable::Group& range = ranges_[r];
+        // The position's records in range order, copied when its potentials were formed.
+        const SlotRecord* records = sequenceRecords_.data() + rangeOffset_[r];
+        if constexpr (kFold) {
+            double* gradient = slotGradient_.data() + range.first;
+            double* expected = localExpected_.data() + rangeLocal_[r];
+            const std::uint32_t count = range.end - range.first;
+            switch (rangeKind_[r]) {
+                case kFirst | kLast:
+                    addRangeTerms<kFirst | kLast>(records, gradient, expected, count, gold,
+                                                  forward, beta, normaliser, observedScore);
+                    break;
+                case kFirst:
+                    addRangeTerms<kFirst>(records, gradient, expected, count, gold, forward,
+                                          beta, normaliser, observedScore);
+                    break;
+                case kLast:
+                    addRangeTerms<kLast>(records, gradient, expected, count, gold, forward,
+                                         beta, normaliser, observedScore);
+                    break;
+                default:
+                    addRangeTerms<0>(records, gradient, expected, count, gold, forward, beta,
+                                     normaliser, observedScore);
+                    break;
+            }
+            continue;
+        }
+        for (std::uint32_t s = range.first; s < range.end; ++s) {
+            const SlotRecord& record = records[s - range.first];
+            const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
+            double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
+            double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];
+            const double value = static_cast<double>(record.value);
+            if (record.label == gold) {
+                gradient += value;
+                observedScore += record.weighted;
+            }
+            expected += (value * forward[record.label]) * beta[record.label];
+        }
+    }
+}
+
 template <bool kBySlot>
 double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     const std::size_t length = sequence.size();
     const std::int32_t labels = labelCount_;
+    const std::size_t width = static_cast<std::size_t>(labels);
     const std::size_t last = length - 1;
 
     alpha.fill(1.0);
@@ -277,71 +477,91 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     scaleFactors[last] = scaling_ ? static_cast<double>(labels) : 1.0;
     betas[last].fill(1.0 / scaleFactors[last]);
 
-    // The slot ranges of the sequence's groups, read by all three passes.
+    // The slot ranges of the sequence's groups, read by all passes.
     rangeStart_.resize(length + 1);
     ranges_.clear();
+    rangeGroup_.clear();
+    rangeOffset_.clear();
+    std::size_t slotCount = 0;
     for (std::size_t k = 0; k < length; ++k) {
         rangeStart_[k] = ranges_.size();
-        for (const std::int32_t group : sequence[k].stateFeatures) ranges_.push_back(groups_[group]);
+        for (const std::int32_t group : sequence[k].stateFeatures) {
+            ranges_.push_back(groups_[group]);
+            rangeGroup_.push_back(group);
+            rangeOffset_.push_back(slotCount);
+            slotCount += groups_[group].end - groups_[group].first;
+        }
     }
     rangeStart_[length] = ranges_.size();
+    rangeOffset_.push_back(slotCount);
+    if (sequenceRecords_.size() < slotCount) sequenceRecords_.resize(slotCount);
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
     // rows of M transposed walked in order, which adds every entry's terms
     // in the same order as the product over M's rows.
     for (std::size_t j = last; j >= 1; --j) {
+        // The records of the next position are read while this one is summed.
+        for (std::size_t r = rangeStart_[j - 1]; r < rangeStart_[j]; ++r) {
+            __builtin_prefetch(records_ + ranges_[r].first);
+        }
         computePositionPotentials(j);
         workVector.assign(betas[j]);
         workVector.multiply(statePotentials[j]);
         DoubleVector& beta = betas[j - 1];
-        matrixVectorProduct(labels, beta, edgePotentialsByLabel_, workVector, true);
+        productByRows(labels, beta.data(), edgePotentialsByLabel_.data(), workVector.data());
         scaleFactors[j - 1] = scaling_ ? beta.sum() : 1.0;
         beta.scale(1.0 / scaleFactors[j - 1]);
     }
 
-    // Forward pass with the observed score A.
-    double observedScore = 0.0;
+    // Forward pass; nextAlpha and alpha of every position are kept for the
+    // expected counts, which are added once Z is known.
     for (std::size_t k = 0; k < length; ++k) {
-        const Observation& observation = sequence[k];
         if (k == 0) {
             computePositionPotentials(0);
             nextAlpha.assign(statePotentials[0]);
         } else {
             // alpha is the product's operand directly: it is not the output.
-            matrixVectorProduct(labels, nextAlpha, edgePotentials, alpha, true);
+            productByRows(labels, nextAlpha.data(), edgePotentials.data(), alpha.data());
             nextAlpha.multiply(statePotentials[k]);
-            addEdgeTerms(k, observation.label, sequence[k - 1].label, observedScore);
         }
-
-        const double* beta = betas[k].data();
-        const double* forward = nextAlpha.data();
-        const std::int32_t gold = observation.label;
-        for (std::size_t r = rangeStart_[k]; r < rangeStart_[k + 1]; ++r) {
-            const StateFeatureTable::Group& range = ranges_[r];
-            for (std::uint32_t s = range.first; s < range.end; ++s) {
-                const SlotRecord& record = records_[s];
-                const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
-                double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
-                double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];
-                const double value = static_cast<double>(record.value);
-                if (record.label == gold) {
-                    gradient += value;
-                    observedScore += record.weighted;
-                }
-                expected += (value * forward[record.label]) * beta[record.label];
-            }
-        }
-
+        std::copy(nextAlpha.data(), nextAlpha.data() + width, forwards_.data() + k * width);
         alpha.assign(nextAlpha);
         alpha.scale(1.0 / scaleFactors[k]);
+        std::copy(alpha.data(), alpha.data() + width, alphas_.data() + k * width);
+    }
+    const double normaliser = alpha.sum();
+
+    // Observed score A and expected counts, positions in order: at each the
+    // edge terms, then the state terms in cache order. With sums by slot,
+    // disjoint groups and a normaliser that folds only the entries written,
+    // each slot is folded right after its last term.
+    const bool foldEarly = kBySlot && disjointGroups_ && 0.0 / normaliser == 0.0;
+    if (foldEarly) markOccurrences();
+    double observedScore = 0.0;
+    for (std::size_t k = 0; k < length; ++k) {
+        const std::int32_t gold = sequence[k].label;
+        if (k > 0) addEdgeTerms(k, alphas_.data() + (k - 1) * width, gold, sequence[k - 1].label, observedScore);
+        if (foldEarly) {
+            addStateTerms<kBySlot, true>(k, gold, normaliser, observedScore);
+        } else {
+            addStateTerms<kBySlot, false>(k, gold, normaliser, observedScore);
+        }
     }
 
-    const double normaliser = alpha.sum();
     double logli = observedScore - std::log(normaliser);
     for (std::size_t k = 0; k < length; ++k) logli -= std::log(scaleFactors[k]);
 
-    foldExpectedCounts<kBySlot>(length, normaliser);
+    if (foldEarly) {
+        if (length > 1) {
+            for (const EdgeTerm& edge : edges_) {
+                edgeGradient_[edge.sum] -= edgeExpected_[edge.sum] / normaliser;
+                edgeExpected_[edge.sum] = 0.0;
+            }
+        }
+    } else {
+        foldExpectedCounts<kBySlot>(length, normaliser);
+    }
     return logli;
 }
 

@@ -91,10 +91,15 @@ private:
     void layOutSums(const FeatureTable& table);
     void reserveLength(std::size_t length);
     void computePositionPotentials(std::size_t position);
-    void addEdgeTerms(std::size_t position, std::int32_t label, std::int32_t prevLabel,
-                      double& observedScore);
+    void addEdgeTerms(std::size_t position, const double* previousAlpha, std::int32_t label,
+                      std::int32_t prevLabel, double& observedScore);
+    static constexpr std::uint8_t kFirst = 1;
+    static constexpr std::uint8_t kLast = 2;
+    void markOccurrences();
     template <bool kBySlot>
     double addSequenceWith(const Sequence& sequence);
+    template <bool kBySlot, bool kFold>
+    void addStateTerms(std::size_t position, std::int32_t gold, double normaliser, double& observedScore);
     template <bool kBySlot>
     void foldExpectedCounts(std::size_t length, double normaliser);
 
@@ -112,11 +117,38 @@ private:
     // True when the edges are the L*L pairs in label-major order with
     // consecutive ids, so that the forward pass can walk them as a block.
     bool edgeBlock_ = false;
+    // True when every edge value and the edge weight are 1.0, so that the
+    // two products by them can be left out of the edge terms.
+    bool edgeUnit_ = false;
+    bool disjointGroups_ = false;
     std::vector<double> edgeValues_;              // value of edge y*L + y'
     // The slot ranges of the current sequence's groups; position k owns
     // ranges_[rangeStart_[k] .. rangeStart_[k+1]).
     std::vector<StateFeatureTable::Group> ranges_;
     std::vector<std::size_t> rangeStart_;
+    // Per range of the sequence: kFirst and/or kLast when it is the first or
+    // last occurrence of its group in the sequence.
+    std::vector<std::uint8_t> rangeKind_;
+    // A group of the sequence (-1: free entry) and the range it was last
+    // seen at.
+    struct GroupSighting {
+        std::int32_t group = -1;
+        std::uint32_t range = 0;
+        std::uint32_t local = 0;  // its run of localExpected_
+    };
+    std::vector<GroupSighting> sightings_;
+    std::vector<std::uint32_t> seen_;  // the entries of sightings_ in use
+    // Per range: the start of its group's expected counts in localExpected_.
+    std::vector<std::uint32_t> rangeLocal_;
+    std::vector<double> localExpected_;
+    std::vector<std::int32_t> rangeGroup_;
+    // Per range: where its records start in sequenceRecords_, which holds
+    // the records of the sequence's slots range after range.
+    std::vector<std::size_t> rangeOffset_;
+    std::vector<SlotRecord> sequenceRecords_;
+    // nextAlpha and alpha of every position, L entries each.
+    std::vector<double> forwards_;
+    std::vector<double> alphas_;
 
     SumLayout layout_;
     // By slot: the sums of slot s, and those of the edge feature with id

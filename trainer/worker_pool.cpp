@@ -1,8 +1,10 @@
 #include "trainer/worker_pool.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "core/program_exit.h"
 
@@ -42,10 +44,32 @@ void WorkerPool::run(const double* weights, double* gradient, double& logli) {
     for (auto& worker : workers_) worker->wait();
     for (auto& worker : workers_) worker->rethrowFailure();
 
+    // gradient[l] += the entry l of every worker in creation order; the
+    // entries are independent, so ranges of them are summed on threads of
+    // their own. A range whose thread cannot start is summed here.
+    std::vector<const double*> parts;
     for (auto& worker : workers_) {
-        worker->workspace().addGradientTo(gradient);
+        parts.push_back(worker->workspace().gradient().data());
         logli += worker->logli();
     }
+    const std::size_t features = workers_[0]->workspace().gradient().size();
+    auto addRange = [&parts, gradient](std::size_t first, std::size_t end) {
+        for (const double* part : parts) {
+            for (std::size_t l = first; l < end; ++l) gradient[l] += part[l];
+        }
+    };
+    const std::size_t chunk = (features + workers - 1) / workers;
+    std::vector<std::thread> helpers;
+    for (std::size_t first = chunk; first < features; first += chunk) {
+        const std::size_t end = std::min(features, first + chunk);
+        try {
+            helpers.emplace_back(addRange, first, end);
+        } catch (const std::system_error&) {
+            addRange(first, end);
+        }
+    }
+    addRange(0, std::min(features, chunk));
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace mirel::trainer
