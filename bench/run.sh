@@ -43,7 +43,7 @@ build-bench/bench/pipeline_benchmark "$train" -r 0 -f 0
 if [ -x build-bench/bench/engine_benchmark ]; then
   echo
   echo "== one objective evaluation (-r 0 -f 0)"
-  build-bench/bench/engine_benchmark "$train" $threads
+  build-bench/bench/engine_benchmark "$train" 0 $threads
 fi
 
 echo
