@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/program_exit.h"
+#include "tests/support/applier_texts.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::applier {
@@ -13,25 +14,7 @@ namespace {
 
 using mirel::testing::captureStdout;
 
-std::string expectedUsage() {
-    return "\nMirel_check 1.0: Conditional Random Fields, classification module     26 Sep, 2005\n" +
-           captureStdout(printBanner) +
-           "   usage: Mirel_tag [options] example_file model_file prediction_file\n\n"
-           "Arguments:\n"
-           "         example_file\t\t-> file with training data\n"
-           "         model_file\t\t\t-> file to store learned model\n"
-           "         prediction_file\t-> file to store prediction result\n"
-           "General options:\n"
-           "         -?         -> this help\n"
-           "         -d string  -> dictionary file, default value [dict.txt]\n"
-           "         -n int\t\t-> number of labels, default value [3]\n"
-           "         -u int\t\t-> control amount of debug information output, default value [1]\n"
-           "         -c int\t\t-> scale to avoid numerical problems, default value [1]\n"
-           "         -h int\t\t-> file contains information about chunks, default value [chunk.txt]. If it is set the evaluation program will evaluate the result at chunk level\n"
-           "         -b bool\t-> indicate if we use bigram features, false indicates unigram features, true indicates bigram features [true]\n"
-           "         -x         -> indicate whether save debug file or not. default [not save]\n"
-           "         -a int\t\t-> the weight of state feature/edge feature, (default value: 1)\n";
-}
+std::string expectedUsage() { return mirel::testing::applierUsage(); }
 
 struct ParseResult {
     Options options;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "tests/support/applier_texts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
@@ -18,18 +19,7 @@ using mirel::testing::readFile;
 using mirel::testing::runProgram;
 using mirel::testing::ScratchDir;
 
-// Labels A and B. Path scores (state weights plus edge weights of
-// (label, previous label)) make x y y decode as A B B and x x as A A.
-const std::string kModel =
-    "#num_of_label:2\n"
-    "**A 0\n"
-    "**B 1\n"
-    "e_0_0 0 0.500000\n"
-    "e_0_1 1 -0.200000\n"
-    "e_1_0 2 0.100000\n"
-    "e_1_1 3 0.300000\n"
-    "s_0_-1_x 4 1.000000\n"
-    "s_1_-1_y 5 2.000000\n";
+const std::string& kModel = mirel::testing::kTwoLabelModel;
 
 // Two sequences; the last one has a comment inside and no closing empty line.
 const std::string kTest = "A x\nB y\nA y\n\nB x\n# c\nA x\n";
@@ -43,24 +33,7 @@ const std::string kTable =
 
 std::string banner() { return mirel::testing::captureStdout(printBanner); }
 
-std::string usage() {
-    return "\nMirel_check 1.0: Conditional Random Fields, classification module     26 Sep, 2005\n" + banner() +
-           "   usage: Mirel_tag [options] example_file model_file prediction_file\n\n"
-           "Arguments:\n"
-           "         example_file\t\t-> file with training data\n"
-           "         model_file\t\t\t-> file to store learned model\n"
-           "         prediction_file\t-> file to store prediction result\n"
-           "General options:\n"
-           "         -?         -> this help\n"
-           "         -d string  -> dictionary file, default value [dict.txt]\n"
-           "         -n int\t\t-> number of labels, default value [3]\n"
-           "         -u int\t\t-> control amount of debug information output, default value [1]\n"
-           "         -c int\t\t-> scale to avoid numerical problems, default value [1]\n"
-           "         -h int\t\t-> file contains information about chunks, default value [chunk.txt]. If it is set the evaluation program will evaluate the result at chunk level\n"
-           "         -b bool\t-> indicate if we use bigram features, false indicates unigram features, true indicates bigram features [true]\n"
-           "         -x         -> indicate whether save debug file or not. default [not save]\n"
-           "         -a int\t\t-> the weight of state feature/edge feature, (default value: 1)\n";
-}
+std::string usage() { return mirel::testing::applierUsage(); }
 
 const std::string kStep1 = "\nStep 1. Parsing parameter...";
 const std::string kStep2 = "\nStep 2. Loading the existing model...\n";

@@ -13,6 +13,7 @@
 
 #include "core/data_reader.h"
 #include "core/options.h"
+#include "tests/support/applier_texts.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::testing {
@@ -157,16 +158,7 @@ TEST(BadInput, EveryDataFileTrainsAndLabels) {
 }
 
 // Labels A and B; x y y decodes as A B B and x x as A A.
-const std::string kModel =
-    "#num_of_label:2\n"
-    "**A 0\n"
-    "**B 1\n"
-    "e_0_0 0 0.500000\n"
-    "e_0_1 1 -0.200000\n"
-    "e_1_0 2 0.100000\n"
-    "e_1_1 3 0.300000\n"
-    "s_0_-1_x 4 1.000000\n"
-    "s_1_-1_y 5 2.000000\n";
+const std::string& kModel = kTwoLabelModel;
 const std::string kTest = "A x\nB y\nA y\n\nB x\nA x\n\n";
 const std::string kPredictions = "A\nB\nB\n\nA\nA\n\n";
 // Without any feature every path scores the same and ties go to label 0.
