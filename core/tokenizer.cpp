@@ -1,7 +1,5 @@
 #include "core/tokenizer.h"
 
-#include <iterator>
-
 namespace mirel {
 
 Tokenizer::Tokenizer(std::string_view text, std::string_view delimiters) {
@@ -22,17 +20,6 @@ std::string Tokenizer::nextToken() {
 std::string Tokenizer::tokenAt(std::int32_t index) const {
     if (index < 0 || index >= tokenCount()) return std::string();
     return tokens[static_cast<std::size_t>(index)];
-}
-
-std::vector<std::string> Tokenizer::takeRemaining() {
-    std::vector<std::string> rest;
-    if (cursor < tokenCount()) {
-        rest.assign(std::make_move_iterator(tokens.begin() + cursor),
-                    std::make_move_iterator(tokens.end()));
-    }
-    tokens.clear();
-    cursor = 0;
-    return rest;
 }
 
 }  // namespace mirel

@@ -17,8 +17,6 @@ public:
     std::string nextToken();
     // The token at `index`, or the empty string outside [0, tokenCount).
     std::string tokenAt(std::int32_t index) const;
-    // Moves the tokens not yet handed out to the caller; the tokenizer is then exhausted.
-    std::vector<std::string> takeRemaining();
 
     std::vector<std::string> tokens;
     std::int32_t cursor = 0;
