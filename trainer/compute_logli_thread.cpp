@@ -16,15 +16,14 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
 void CThread_compute_logli::run() {
     logli_ = 0.0;
     workspace_.clearGradient();
-    if (firstSequence_ >= endSequence_) return;
-    // The transition potentials depend only on the weights: built once per run.
+    // The transition potentials depend only on the weights: built once per
+    // run, also for an empty share, so that its sums are read through the
+    // current table.
     workspace_.beginEvaluation(generator_, weights_, table_);
     const DataSet& data = *generator_.trainData;
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
         logli_ += workspace_.addSequence(data[i]);
     }
-    // Written out by feature id here, in parallel with the other workers.
-    workspace_.finishGradient();
 }
 
 }  // namespace mirel::trainer

@@ -29,9 +29,11 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     const auto slots = groups_->slots();
     ids_.resize(slots.size());
     records_.resize(slots.size());
+    unitValues_ = true;
     for (std::size_t s = 0; s < slots.size(); ++s) {
         ids_[s] = slots[s]->id;
         records_[s] = {0.0, slots[s]->label, slots[s]->value};
+        unitValues_ = unitValues_ && slots[s]->value == 1.0f;
     }
 
     std::vector<bool> owned(featureCount_, false);
@@ -45,6 +47,11 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     };
     for (const std::int32_t id : edgeIds_) claim(id);
     for (const std::int32_t id : ids_) claim(id);
+    locations_.assign(featureCount_, -1);
+    for (std::size_t e = 0; e < edgeIds_.size(); ++e) {
+        locations_[static_cast<std::size_t>(edgeIds_[e])] = -2 - static_cast<std::int32_t>(e);
+    }
+    for (std::size_t s = 0; s < ids_.size(); ++s) locations_[static_cast<std::size_t>(ids_[s])] = static_cast<std::int32_t>(s);
 
     std::vector<bool> covered(slots.size(), false);
     disjointGroups_ = true;

@@ -40,6 +40,11 @@ public:
     // True when no slot belongs to two groups: then the last occurrence of a
     // group in a sequence is the last occurrence of each of its slots.
     bool disjointGroups() const { return disjointGroups_; }
+    // True when every slot's value is 1.0, so that value * x is x.
+    bool unitValues() const { return unitValues_; }
+    // Where the sums of each feature id are kept when bySlot(): its slot
+    // s >= 0, -2 - e for the e-th entry of the edge cache, -1 for neither.
+    const std::int32_t* locations() const { return locations_.data(); }
 
 private:
     bool layoutIsCurrent(const FeatureGenerator& generator) const;
@@ -55,8 +60,10 @@ private:
     const StateFeatureTable* groups_ = nullptr;
     std::vector<std::int32_t> ids_;
     std::vector<SlotRecord> records_;  // label and value set with the layout
+    std::vector<std::int32_t> locations_;
     bool bySlot_ = false;
     bool disjointGroups_ = false;
+    bool unitValues_ = false;
 };
 
 }  // namespace mirel::trainer

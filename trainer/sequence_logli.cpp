@@ -49,6 +49,14 @@ namespace mirel::trainer {
 
 namespace {
 
+// Asks for every cache line of [first, end) ahead of its use.
+template <typename T>
+inline void prefetchLines(const T* first, const T* end) {
+    const char* at = reinterpret_cast<const char*>(first);
+    const char* stop = reinterpret_cast<const char*>(end);
+    for (; at < stop; at += 64) __builtin_prefetch(at);
+}
+
 // out[i] = sum_j matrix[j][i] * in[j], each sum from 0.0 in increasing j
 // (the transposed product of matrixVectorProduct).
 MIREL_WIDE_LOOPS void productByRows(std::int32_t n, double* __restrict out, const double* __restrict matrix,
@@ -105,7 +113,9 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
       workVector(labelCount),
       labelCount_(labelCount),
       featureCount_(featureCount),
-      edgePotentialsByLabel_(labelCount, labelCount) {}
+      edgePotentialsByLabel_(labelCount, labelCount),
+      positionProduct_(static_cast<std::size_t>(labelCount)),
+      positionSingle_(static_cast<std::size_t>(labelCount)) {}
 
 const std::vector<double>& SequenceWorkspace::gradient() const {
     if (!gradientStale_) return gradient_;
@@ -127,9 +137,21 @@ const std::vector<double>& SequenceWorkspace::gradient() const {
     return gradient_;
 }
 
-void SequenceWorkspace::addGradientTo(double* out) const {
-    const std::vector<double>& values = gradient();
-    for (std::size_t l = 0; l < values.size(); ++l) out[l] += values[l];
+void SequenceWorkspace::addGradientTo(double* out, std::size_t first, std::size_t end) const {
+    end = std::min(end, static_cast<std::size_t>(featureCount_));
+    if (!layout_.bySlot) {
+        const std::size_t held = std::min(end, idGradient_.size());
+        for (std::size_t l = first; l < held; ++l) out[l] += idGradient_[l];
+        for (std::size_t l = std::max(first, held); l < end; ++l) out[l] += 0.0;
+        return;
+    }
+    // The entries gradient() would write, read in place.
+    for (std::size_t l = first; l < end; ++l) {
+        const std::int32_t at = locations_[l];
+        out[l] += at >= 0   ? slotGradient_[static_cast<std::size_t>(at)]
+                  : at == -1 ? untouched_
+                             : edgeGradient_[edges_[static_cast<std::size_t>(-2 - at)].sum];
+    }
 }
 
 void SequenceWorkspace::clearGradient() {
@@ -166,7 +188,8 @@ void SequenceWorkspace::layOutSums(const FeatureTable& table) {
         layout_ = layout;
         const std::size_t features = static_cast<std::size_t>(featureCount_);
         slotGradient_.assign(layout.bySlot ? layout.slots : 0, 0.0);
-        slotExpected_.assign(layout.bySlot ? layout.slots : 0, 0.0);
+        // Needed only by sequences that cannot fold early; sized on first use.
+        slotExpected_.clear();
         ownEdgeGradient_.assign(layout.edgeRange, 0.0);
         ownEdgeExpected_.assign(layout.edgeRange, 0.0);
         idGradient_.assign(layout.bySlot ? 0 : features, 0.0);
@@ -188,6 +211,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     groups_ = table->groups().groupData();
     records_ = table->records();
     slotIds_ = table->slotIds();
+    locations_ = table->locations();
     scaling_ = generator.options->scaling != 0;
     edgeWeight_ = generator.options->edgeFeatureWeight;
     computeEdgePotentials(generator, edgePotentials, weights);
@@ -206,6 +230,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     }
     layOutSums(*table);
     disjointGroups_ = table->disjointGroups();
+    unitValues_ = table->unitValues();
     edgeBlock_ = edges_.size() == cells && cells > 0;
     for (std::size_t e = 0; edgeBlock_ && e < edges_.size(); ++e) {
         edgeBlock_ = edges_[e].label == static_cast<std::int32_t>(e / labels) &&
@@ -382,32 +407,68 @@ namespace {
 // since no other term touches the slot in between. An expected count that
 // is used only once is never stored; the others live in a small buffer of
 // the sequence, one run per group, written first by the first occurrence.
-template <int kKind>
+//
+// With kUnit every value is 1.0, so (value * forward) * beta is the
+// position's product[y] = forward[y] * beta[y], and the term of a slot used
+// once, (0.0 + product[y]) / Z, is the position's single[y]: both are formed
+// once per label instead of once per slot.
+template <int kKind, bool kUnit>
 inline void addRangeTerms(const SlotRecord* __restrict records, double* __restrict gradient,
-                          double* __restrict expected, std::uint32_t count,
-                          std::int32_t gold, const double* __restrict forward,
-                          const double* __restrict beta, double normaliser, double& observedScore) {
+                          double* __restrict expected, std::uint32_t count, std::int32_t gold,
+                          const double* __restrict forward, const double* __restrict beta,
+                          const double* __restrict product, const double* __restrict single,
+                          double normaliser, double& observedScore) {
     constexpr int kFirstBit = 1;
     constexpr int kLastBit = 2;
     for (std::uint32_t s = 0; s < count; ++s) {
         const SlotRecord& record = records[s];
-        const double value = static_cast<double>(record.value);
+        const double value = kUnit ? 1.0 : static_cast<double>(record.value);
         double g = gradient[s];
         if (record.label == gold) {
             g += value;
             observedScore += record.weighted;
         }
-        const double term = (value * forward[record.label]) * beta[record.label];
-        if constexpr (kKind == (kFirstBit | kLastBit)) {
-            g -= (0.0 + term) / normaliser;
-        } else if constexpr (kKind == kFirstBit) {
-            expected[s] = 0.0 + term;
-        } else if constexpr (kKind == kLastBit) {
-            g -= (expected[s] + term) / normaliser;
+        if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
+            g -= single[record.label];
         } else {
-            expected[s] += term;
+            const double term =
+                kUnit ? product[record.label] : (value * forward[record.label]) * beta[record.label];
+            if constexpr (kKind == (kFirstBit | kLastBit)) {
+                g -= (0.0 + term) / normaliser;
+            } else if constexpr (kKind == kFirstBit) {
+                expected[s] = 0.0 + term;
+            } else if constexpr (kKind == kLastBit) {
+                g -= (expected[s] + term) / normaliser;
+            } else {
+                expected[s] += term;
+            }
         }
         gradient[s] = g;
+    }
+}
+
+template <bool kUnit>
+inline void addRangeTermsOfKind(std::uint8_t kind, const SlotRecord* records, double* gradient,
+                                double* expected, std::uint32_t count, std::int32_t gold,
+                                const double* forward, const double* beta, const double* product,
+                                const double* single, double normaliser, double& observedScore) {
+    switch (kind) {
+        case 3:
+            addRangeTerms<3, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+                                    normaliser, observedScore);
+            break;
+        case 1:
+            addRangeTerms<1, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+                                    normaliser, observedScore);
+            break;
+        case 2:
+            addRangeTerms<2, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+                                    normaliser, observedScore);
+            break;
+        default:
+            addRangeTerms<0, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+                                    normaliser, observedScore);
+            break;
     }
 }
 
@@ -421,7 +482,15 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
     const double* forward = forwards_.data() + position * labels;
     if (kBySlot && position + 2 < rangeStart_.size()) {
         for (std::size_t r = rangeStart_[position + 1]; r < rangeStart_[position + 2]; ++r) {
-            __builtin_prefetch(slotGradient_.data() + ranges_[r].first);
+            prefetchLines(slotGradient_.data() + ranges_[r].first, slotGradient_.data() + ranges_[r].end);
+        }
+    }
+    double* product = positionProduct_.data();
+    double* single = positionSingle_.data();
+    if (kFold && unitValues_) {
+        for (std::size_t y = 0; y < labels; ++y) {
+            product[y] = forward[y] * beta[y];
+            single[y] = (0.0 + product[y]) / normaliser;
         }
     }
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
@@ -432,23 +501,12 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
             double* gradient = slotGradient_.data() + range.first;
             double* expected = localExpected_.data() + rangeLocal_[r];
             const std::uint32_t count = range.end - range.first;
-            switch (rangeKind_[r]) {
-                case kFirst | kLast:
-                    addRangeTerms<kFirst | kLast>(records, gradient, expected, count, gold,
-                                                  forward, beta, normaliser, observedScore);
-                    break;
-                case kFirst:
-                    addRangeTerms<kFirst>(records, gradient, expected, count, gold, forward,
-                                          beta, normaliser, observedScore);
-                    break;
-                case kLast:
-                    addRangeTerms<kLast>(records, gradient, expected, count, gold, forward,
-                                         beta, normaliser, observedScore);
-                    break;
-                default:
-                    addRangeTerms<0>(records, gradient, expected, count, gold, forward, beta,
-                                     normaliser, observedScore);
-                    break;
+            if (unitValues_) {
+                addRangeTermsOfKind<true>(rangeKind_[r], records, gradient, expected, count, gold, forward, beta,
+                                          product, single, normaliser, observedScore);
+            } else {
+                addRangeTermsOfKind<false>(rangeKind_[r], records, gradient, expected, count, gold, forward,
+                                           beta, product, single, normaliser, observedScore);
             }
             continue;
         }
@@ -506,7 +564,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     for (std::size_t j = last; j >= 1; --j) {
         // The records of the next position are read while this one is summed.
         for (std::size_t r = rangeStart_[j - 1]; r < rangeStart_[j]; ++r) {
-            __builtin_prefetch(records_ + ranges_[r].first);
+            prefetchLines(records_ + ranges_[r].first, records_ + ranges_[r].end);
         }
         computePositionPotentials(j);
         workVector.assign(betas[j]);
@@ -540,7 +598,11 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     // disjoint groups and a normaliser that folds only the entries written,
     // each slot is folded right after its last term.
     const bool foldEarly = kBySlot && disjointGroups_ && 0.0 / normaliser == 0.0;
-    if (foldEarly) markOccurrences();
+    if (foldEarly) {
+        markOccurrences();
+    } else if (kBySlot && slotExpected_.size() != layout_.slots) {
+        slotExpected_.assign(layout_.slots, 0.0);
+    }
     double observedScore = 0.0;
     for (std::size_t k = 0; k < length; ++k) {
         const std::int32_t gold = sequence[k].label;

@@ -46,10 +46,9 @@ public:
     // feature id (F entries).
     double gradientAt(std::int32_t id) const { return gradient()[static_cast<std::size_t>(id)]; }
     const std::vector<double>& gradient() const;
-    // out[l] += gradient entry l, for l = 0 ... F-1 in order.
-    void addGradientTo(double* out) const;
-    // Writes the gradient by feature id now, so that later reads are cheap.
-    void finishGradient() { gradient(); }
+    // out[l] += gradient entry l, for l = first ... end-1 in order (all F
+    // entries by default), read from where the sums are kept.
+    void addGradientTo(double* out, std::size_t first = 0, std::size_t end = SIZE_MAX) const;
     void clearGradient();
 
     DoubleMatrix edgePotentials;                  // M[y'][y]
@@ -110,6 +109,7 @@ private:
     const StateFeatureTable::Group* groups_ = nullptr;
     const SlotRecord* records_ = nullptr;
     const std::int32_t* slotIds_ = nullptr;
+    const std::int32_t* locations_ = nullptr;
     bool scaling_ = true;
     double edgeWeight_ = 1.0;
     DoubleMatrix edgePotentialsByLabel_;          // M transposed: [y][y']
@@ -121,6 +121,7 @@ private:
     // two products by them can be left out of the edge terms.
     bool edgeUnit_ = false;
     bool disjointGroups_ = false;
+    bool unitValues_ = false;
     std::vector<double> edgeValues_;              // value of edge y*L + y'
     // The slot ranges of the current sequence's groups; position k owns
     // ranges_[rangeStart_[k] .. rangeStart_[k+1]).
@@ -141,6 +142,9 @@ private:
     // Per range: the start of its group's expected counts in localExpected_.
     std::vector<std::uint32_t> rangeLocal_;
     std::vector<double> localExpected_;
+    // forward[y] * beta[y] and (0.0 + that) / Z of the current position.
+    std::vector<double> positionProduct_;
+    std::vector<double> positionSingle_;
     std::vector<std::int32_t> rangeGroup_;
     // Per range: where its records start in sequenceRecords_, which holds
     // the records of the sequence's slots range after range.

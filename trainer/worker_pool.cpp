@@ -47,16 +47,10 @@ void WorkerPool::run(const double* weights, double* gradient, double& logli) {
     // gradient[l] += the entry l of every worker in creation order; the
     // entries are independent, so ranges of them are summed on threads of
     // their own. A range whose thread cannot start is summed here.
-    std::vector<const double*> parts;
-    for (auto& worker : workers_) {
-        parts.push_back(worker->workspace().gradient().data());
-        logli += worker->logli();
-    }
-    const std::size_t features = workers_[0]->workspace().gradient().size();
-    auto addRange = [&parts, gradient](std::size_t first, std::size_t end) {
-        for (const double* part : parts) {
-            for (std::size_t l = first; l < end; ++l) gradient[l] += part[l];
-        }
+    for (auto& worker : workers_) logli += worker->logli();
+    const std::size_t features = static_cast<std::size_t>(generator_->featureCount());
+    auto addRange = [this, gradient](std::size_t first, std::size_t end) {
+        for (auto& worker : workers_) worker->workspace().addGradientTo(gradient, first, end);
     };
     const std::size_t chunk = (features + workers - 1) / workers;
     std::vector<std::thread> helpers;

@@ -244,15 +244,25 @@ TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
 // Sums kept per slot and, when an id has two places (here an edge feature
 // also listed as a state feature, or a feature listed alone and through a
 // group), per feature id: both agree to the bit with the plain recursion
-// over dense arrays, over a whole data set.
+// over dense arrays, over a whole data set, with feature values of 1.0 (the
+// trainer's) and with other values.
 TEST(SequenceLogli, MatchesPlainRecursionBySlotAndById) {
     for (const bool shareAnId : {false, true}) {
-        SCOPED_TRACE(shareAnId ? "by feature id" : "by slot");
+      for (const bool unitValues : {true, false}) {
+        SCOPED_TRACE(std::string(shareAnId ? "by feature id" : "by slot") +
+                     (unitValues ? ", values 1" : ", other values"));
         RandomModelShape shape;
         shape.labels = 3;
         shape.sequences = 12;
         shape.maxLength = 7;
         auto model = makeRandomModel(17, shape);
+        if (!unitValues) {
+            const float values[] = {0.5f, 2.0f, -1.5f, 1.0f};
+            std::size_t next = 0;
+            for (Feature& feature : model->generator.features) {
+                if (feature.kind == kStateFeature) feature.value = values[next++ % 4];
+            }
+        }
         if (shareAnId) {
             const Feature* edge = &model->generator.features[4];
             model->generator.attachStateFeatures(model->data[3][0], {edge});
@@ -271,6 +281,7 @@ TEST(SequenceLogli, MatchesPlainRecursionBySlotAndById) {
             EXPECT_TRUE(sameBits(logli, referenceSequenceLogli(model->generator, sequence, weights, reference)));
         }
         EXPECT_TRUE(sameBits(workspace.gradient(), reference));
+      }
     }
 }
 
