@@ -4,7 +4,8 @@
 //   engine_benchmark TRAINING_FILE [THRESHOLD [THREADS...]]  (or MIREL_BENCH_DATA=TRAINING_FILE)
 //
 // With THRESHOLD (0 or 1) only that configuration is measured, with THREADS
-// only those thread counts.
+// only those thread counts. MIREL_BENCH_RUNS sets the number of timed
+// evaluations per thread count (default 15).
 //
 // The model is built here with the extraction rule of the trainer (a
 // predicate seen more than r times gives a feature for every label it was
@@ -131,7 +132,7 @@ Seconds secondsOfOneEvaluation(trainer::LbfgsTrainer& trainer, Model& model, std
 }
 
 void measure(const std::string& path, int contextThreshold, int featureThreshold,
-             const std::vector<std::int32_t>& threadCounts) {
+             const std::vector<std::int32_t>& threadCounts, int runs) {
     Model model;
     buildModel(model, path, contextThreshold, featureThreshold);
     model.options.debugLevel = 0;
@@ -155,7 +156,7 @@ void measure(const std::string& path, int contextThreshold, int featureThreshold
         secondsOfOneEvaluation(trainer, model, gradient);  // sizes the working sets
         std::vector<double> times;
         std::vector<double> cpuTimes;
-        for (int run = 0; run < 15; ++run) {
+        for (int run = 0; run < runs; ++run) {
             const Seconds seconds = secondsOfOneEvaluation(trainer, model, gradient);
             times.push_back(seconds.wall);
             cpuTimes.push_back(seconds.cpu);
@@ -183,7 +184,9 @@ int main(int argc, char** argv) {
     std::vector<std::int32_t> threadCounts;
     for (int i = 3; i < argc; ++i) threadCounts.push_back(std::atoi(argv[i]));
     if (threadCounts.empty()) threadCounts = {1, 2, 4, 8};
-    if (only != 0) measure(path, 1, 1, threadCounts);
-    if (only != 1) measure(path, 0, 0, threadCounts);
+    const char* runsText = std::getenv("MIREL_BENCH_RUNS");
+    const int runs = runsText ? std::max(1, std::atoi(runsText)) : 15;
+    if (only != 0) measure(path, 1, 1, threadCounts, runs);
+    if (only != 1) measure(path, 0, 0, threadCounts, runs);
     return 0;
 }

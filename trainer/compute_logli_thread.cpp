@@ -22,6 +22,7 @@ void CThread_compute_logli::run() {
     workspace_.beginEvaluation(generator_, weights_, table_);
     const DataSet& data = *generator_.trainData;
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
+        if (i + 1 < endSequence_) workspace_.prefetchGroups(data[i + 1]);
         logli_ += workspace_.addSequence(data[i]);
     }
 }

@@ -265,13 +265,12 @@ void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     DoubleVector& potential = statePotentials[position];
     potential.fill(0.0);
     double* sums = potential.data();
-    SlotRecord* copy = sequenceRecords_.data() + rangeOffset_[rangeStart_[position]];
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             const SlotRecord& record = records_[s];
             sums[record.label] += record.weighted;
-            *copy++ = record;
+
         }
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
@@ -372,7 +371,9 @@ void SequenceWorkspace::markOccurrences() {
     std::size_t size = 64;
     while (size < 2 * ranges) size *= 2;
     const std::size_t mask = size - 1;
-    sightings_.assign(size, GroupSighting{});
+    // Entries are freed again after use, so the table is cleared only when
+    // its size changes.
+    if (sightings_.size() != size) sightings_.assign(size, GroupSighting{});
     rangeKind_.assign(ranges, 0);
     seen_.clear();
     rangeLocal_.resize(ranges);
@@ -394,7 +395,10 @@ void SequenceWorkspace::markOccurrences() {
         rangeLocal_[r] = sighting.local;
     }
     if (localExpected_.size() < localCount) localExpected_.resize(localCount);
-    for (const std::uint32_t at : seen_) rangeKind_[sightings_[at].range] |= kLast;
+    for (const std::uint32_t at : seen_) {
+        rangeKind_[sightings_[at].range] |= kLast;
+        sightings_[at].group = -1;
+    }
 }
 
 namespace {
@@ -495,8 +499,8 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
     }
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
-        // The position's records in range order, copied when its potentials were formed.
-        const SlotRecord* records = sequenceRecords_.data() + rangeOffset_[r];
+        // Read again from the table: the sequence's records are still in cache.
+        const SlotRecord* records = records_ + range.first;
         if constexpr (kFold) {
             double* gradient = slotGradient_.data() + range.first;
             double* expected = localExpected_.data() + rangeLocal_[r];
@@ -542,20 +546,18 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     rangeStart_.resize(length + 1);
     ranges_.clear();
     rangeGroup_.clear();
-    rangeOffset_.clear();
-    std::size_t slotCount = 0;
+    // The groups are gathered first and their ranges asked for, so that the
+    // scattered reads of the group table overlap.
     for (std::size_t k = 0; k < length; ++k) {
-        rangeStart_[k] = ranges_.size();
+        rangeStart_[k] = rangeGroup_.size();
         for (const std::int32_t group : sequence[k].stateFeatures) {
-            ranges_.push_back(groups_[group]);
+            __builtin_prefetch(groups_ + group);
             rangeGroup_.push_back(group);
-            rangeOffset_.push_back(slotCount);
-            slotCount += groups_[group].end - groups_[group].first;
         }
     }
-    rangeStart_[length] = ranges_.size();
-    rangeOffset_.push_back(slotCount);
-    if (sequenceRecords_.size() < slotCount) sequenceRecords_.resize(slotCount);
+    rangeStart_[length] = rangeGroup_.size();
+    ranges_.resize(rangeGroup_.size());
+    for (std::size_t r = 0; r < rangeGroup_.size(); ++r) ranges_[r] = groups_[rangeGroup_[r]];
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
@@ -628,6 +630,13 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
         foldExpectedCounts<kBySlot>(length, normaliser);
     }
     return logli;
+}
+
+void SequenceWorkspace::prefetchGroups(const Sequence& sequence) const {
+    if (!groups_) return;
+    for (const Observation& observation : sequence) {
+        for (const std::int32_t group : observation.stateFeatures) __builtin_prefetch(groups_ + group);
+    }
 }
 
 double SequenceWorkspace::addSequence(const Sequence& sequence) {

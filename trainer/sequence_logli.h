@@ -41,6 +41,9 @@ public:
     // Returns log P(y | x) of `sequence` and adds its gradient contribution
     // to the gradient. An empty sequence contributes nothing.
     double addSequence(const Sequence& sequence);
+    // Asks for the group ranges of a sequence that will be added next, so
+    // that their scattered reads overlap the current sequence's work.
+    void prefetchGroups(const Sequence& sequence) const;
 
     // The gradient summed over the sequences added since the last clear, by
     // feature id (F entries).
@@ -146,10 +149,6 @@ private:
     std::vector<double> positionProduct_;
     std::vector<double> positionSingle_;
     std::vector<std::int32_t> rangeGroup_;
-    // Per range: where its records start in sequenceRecords_, which holds
-    // the records of the sequence's slots range after range.
-    std::vector<std::size_t> rangeOffset_;
-    std::vector<SlotRecord> sequenceRecords_;
     // nextAlpha and alpha of every position, L entries each.
     std::vector<double> forwards_;
     std::vector<double> alphas_;
