@@ -32,8 +32,7 @@ std::int32_t FeatureGenerator::addFeature(Feature& feature) {
 }
 
 std::pair<std::int32_t, bool> FeatureGenerator::addStateFeature(const std::string& key, std::int32_t label,
-                                                                std::int32_t prevLabel,
-                                                                std::string_view predicate) {
+                                                                std::int32_t prevLabel) {
     auto [id, inserted] = featureIndex.insert(key, featureCount(), featureCount(), features);
     if (!inserted) return {id, false};
     Feature& feature = features.emplace_back();
@@ -42,7 +41,6 @@ std::pair<std::int32_t, bool> FeatureGenerator::addStateFeature(const std::strin
     feature.label = label;
     feature.prevLabel = prevLabel;
     feature.key = key;
-    feature.predicate = predicate;
     return {feature.id, true};
 }
 

@@ -74,7 +74,7 @@ void extractFeatures(FeatureGenerator& generator) {
                 const bool bigram = bigramCandidate && position > 0;
                 const std::int32_t prevLabel = bigram ? sequence[position - 1].label : -1;
                 writeStateKey(key, label, prevLabel, text);
-                const auto [id, added] = generator.addStateFeature(key, label, prevLabel, text);
+                const auto [id, added] = generator.addStateFeature(key, label, prevLabel);
                 if (!added) continue;  // known: dictionary stays as it is
                 if (labelStat) {
                     labelStat->featureId = id;
