@@ -162,7 +162,7 @@ private:
         // The first line with a key wins; the record appended below holds the key.
         const std::int32_t id = leadingInt32(tokens[1]);
         const auto record = static_cast<std::int32_t>(generator_.features.size());
-        if (!generator_.featureIndex.insert(key, record, id, generator_.features).second) return;
+        if (!generator_.featureIndex.insert(key, record, generator_.features).second) return;
 
         Feature feature;
         feature.id = id;

@@ -76,8 +76,8 @@ public:
     void buildEdgeCache();
 
     std::vector<Feature> features;
-    // The key of every record mapped to the id registered for it (its
-    // position in `features`, for every model that is used).
+    // The key of every record mapped to that record, whose id is the key's
+    // (its position in `features`, for every model that is used).
     FeatureIndex featureIndex;
     std::vector<const Feature*> edgeFeatures;
     DataSet* trainData = nullptr;
