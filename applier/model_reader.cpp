@@ -162,7 +162,7 @@ private:
         // The first line with a key wins; the record appended below holds the key.
         const std::int32_t id = leadingInt32(tokens[1]);
         const auto record = static_cast<std::int32_t>(generator_.features.size());
-        if (!generator_.featureIndex.insert(key, record, id, generator_.features).second) return;
+        if (!generator_.featureIndex.insert(key, record, generator_.features).second) return;
 
         Feature feature;
         feature.id = id;
@@ -171,15 +171,7 @@ private:
         feature.label = leadingInt32(fields[1]);
         feature.prevLabel = leadingInt32(fields[2]);
         feature.key = key;
-        if (fields[0] == "e") {
-            feature.kind = kEdgeFeature;
-        } else {
-            feature.kind = kStateFeature;
-            std::size_t underscore = key.find('_');
-            underscore = key.find('_', underscore + 1);
-            underscore = key.find('_', underscore + 1);
-            if (underscore != string_view::npos) feature.predicate = key.substr(underscore + 1);
-        }
+        feature.kind = fields[0] == "e" ? kEdgeFeature : kStateFeature;
 
         const std::int64_t position = static_cast<std::int64_t>(generator_.features.size());
         if (feature.id != position && report.misplacedIdLine == 0) {

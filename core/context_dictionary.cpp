@@ -1,42 +1,63 @@
 #include "core/context_dictionary.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace mirel {
 
-namespace {
-
-// The first stat whose label is not below `label`. The lists are short
-// (at most one stat per label), so a forward scan beats a binary search.
-template <typename Labels>
-auto lowerBound(Labels& labels, std::int32_t label) {
-    auto at = labels.begin();
-    while (at != labels.end() && at->first < label) ++at;
-    return at;
+std::int32_t ContextDictionary::findNode(const ContextEntry& entry, std::int32_t label,
+                                         std::int32_t& before) const {
+    // The lists are short (at most one stat per label): a walk is enough.
+    before = -1;
+    for (std::int32_t at = entry.firstLabel; at != -1; at = labels_[static_cast<std::size_t>(at)].next) {
+        const std::int32_t nodeLabel = labels_[static_cast<std::size_t>(at)].label;
+        if (nodeLabel == label) return at;
+        if (nodeLabel > label) break;
+        before = at;
+    }
+    return -1;
 }
 
-}  // namespace
-
-LabelStat* ContextEntry::findLabel(std::int32_t label) {
-    auto at = lowerBound(labels, label);
-    return at != labels.end() && at->first == label ? &at->second : nullptr;
+LabelStat* ContextDictionary::findLabel(const ContextEntry& entry, std::int32_t label) {
+    std::int32_t before;
+    const std::int32_t at = findNode(entry, label, before);
+    return at == -1 ? nullptr : &labels_[static_cast<std::size_t>(at)].stat;
 }
 
-const LabelStat* ContextEntry::findLabel(std::int32_t label) const {
-    auto at = lowerBound(labels, label);
-    return at != labels.end() && at->first == label ? &at->second : nullptr;
+const LabelStat* ContextDictionary::findLabel(const ContextEntry& entry, std::int32_t label) const {
+    std::int32_t before;
+    const std::int32_t at = findNode(entry, label, before);
+    return at == -1 ? nullptr : &labels_[static_cast<std::size_t>(at)].stat;
 }
 
-LabelStat& ContextEntry::labelStat(std::int32_t label) {
-    auto at = lowerBound(labels, label);
-    if (at == labels.end() || at->first != label) at = labels.insert(at, {label, LabelStat{}});
-    return at->second;
+LabelStat& ContextDictionary::labelStat(ContextEntry& entry, std::int32_t label) {
+    std::int32_t before;
+    const std::int32_t found = findNode(entry, label, before);
+    if (found != -1) return labels_[static_cast<std::size_t>(found)].stat;
+    if (labels_.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw std::length_error("too many (context predicate, label) pairs");
+    }
+    const auto added = static_cast<std::int32_t>(labels_.size());
+    // The link to the new node: the entry's head or the next of `before`,
+    // looked up afresh after the push, which may move the pool.
+    auto link = [&]() -> std::int32_t& {
+        return before == -1 ? entry.firstLabel : labels_[static_cast<std::size_t>(before)].next;
+    };
+    labels_.push_back({label, LabelStat{}, link()});
+    link() = added;
+    return labels_.back().stat;
 }
 
 void ContextDictionary::clear() {
     entries_.clear();
     present_.clear();
+    labels_.clear();
     size_ = 0;
+}
+
+void ContextDictionary::reserve(std::size_t predicateIds) {
+    entries_.reserve(predicateIds);
+    present_.reserve(predicateIds);
 }
 
 ContextEntry& ContextDictionary::insert(std::int32_t predicate) {
@@ -57,7 +78,7 @@ ContextEntry& ContextDictionary::insert(std::int32_t predicate) {
 void ContextDictionary::erase(std::int32_t predicate) {
     if (!has(predicate)) return;
     const std::size_t at = static_cast<std::size_t>(predicate);
-    entries_[at] = ContextEntry();  // releases its label list
+    entries_[at] = ContextEntry();
     present_[at] = 0;
     --size_;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -30,11 +31,14 @@ bool readDataFile(const std::string& path, DataSet& data, Options& options) {
         std::fflush(stdout);
         return false;
     }
+    // A sequence is gathered in `working`, which keeps its room from one
+    // sequence to the next, and stored at its exact size: grown by doubling,
+    // the stored sequences would hold a third more room than they use.
     Sequence working;
     auto closeSequence = [&] {
         if (working.empty()) return;
-        data.push_back(std::move(working));
-        working = Sequence();
+        data.emplace_back(std::make_move_iterator(working.begin()), std::make_move_iterator(working.end()));
+        working.clear();
         std::printf(".");
     };
     std::string line;

@@ -46,7 +46,7 @@ std::string unigramKey(std::int32_t label, std::string_view predicate) {
 
 Feature::Feature(std::int32_t label, std::int32_t prevLabel) { setEdge(label, prevLabel); }
 
-Feature::Feature(std::int32_t label, const std::string& predicate) {
+Feature::Feature(std::int32_t label, std::string_view predicate) {
     setUnigramState(label, predicate);
 }
 
@@ -54,21 +54,30 @@ void Feature::setEdge(std::int32_t newLabel, std::int32_t newPrevLabel) {
     kind = kEdgeFeature;
     label = newLabel;
     prevLabel = newPrevLabel;
-    predicate.clear();
     key = edgeKey(newLabel, newPrevLabel);
 }
 
 void Feature::setState(std::int32_t newLabel, std::int32_t newPrevLabel,
-                       const std::string& newPredicate) {
+                       std::string_view newPredicate) {
     kind = kStateFeature;
     label = newLabel;
     prevLabel = newPrevLabel;
-    predicate = newPredicate;
     key = stateKey(newLabel, newPrevLabel, newPredicate);
 }
 
-void Feature::setUnigramState(std::int32_t newLabel, const std::string& newPredicate) {
+void Feature::setUnigramState(std::int32_t newLabel, std::string_view newPredicate) {
     setState(newLabel, -1, newPredicate);
+}
+
+std::string_view Feature::predicate() const {
+    if (kind != kStateFeature) return {};
+    std::size_t underscore = 0;
+    for (int field = 0; field < 3; ++field) {
+        underscore = key.find('_', underscore);
+        if (underscore == std::string::npos) return {};
+        ++underscore;
+    }
+    return std::string_view(key).substr(underscore);
 }
 
 std::string Feature::modelLine() const {

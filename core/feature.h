@@ -15,11 +15,16 @@ enum FeatureKind : std::int32_t { kUnsetFeature = 0, kEdgeFeature = 1, kStateFea
 struct Feature {
     Feature() = default;
     Feature(std::int32_t label, std::int32_t prevLabel);          // edge feature
-    Feature(std::int32_t label, const std::string& predicate);    // unigram state feature
+    Feature(std::int32_t label, std::string_view predicate);      // unigram state feature
 
     void setEdge(std::int32_t label, std::int32_t prevLabel);
-    void setState(std::int32_t label, std::int32_t prevLabel, const std::string& predicate);
-    void setUnigramState(std::int32_t label, const std::string& predicate);
+    void setState(std::int32_t label, std::int32_t prevLabel, std::string_view predicate);
+    void setUnigramState(std::int32_t label, std::string_view predicate);
+
+    // The context predicate of a state feature: the key after its third "_"
+    // (empty for an edge feature or a key with fewer than three "_"). Taken
+    // from the key rather than stored, as nothing hot reads it.
+    std::string_view predicate() const;
 
     // The feature's model file line without its line end: key, id, weight ("%f").
     std::string modelLine() const;
@@ -31,7 +36,6 @@ struct Feature {
     float value = 1.0f;
     double weight = 0.0;
     std::string key;
-    std::string predicate;
 };
 
 // "e_<label>_<prevLabel>"

@@ -24,25 +24,23 @@ const Feature* FeatureGenerator::featureByKey(std::string_view key) const {
 }
 
 std::int32_t FeatureGenerator::addFeature(Feature& feature) {
-    auto [id, inserted] = featureIndex.insert(feature.key, featureCount(), featureCount(), features);
-    if (!inserted) return id;
-    feature.id = id;
+    auto [holder, inserted] = featureIndex.insert(feature.key, featureCount(), features);
+    if (!inserted) return features[static_cast<std::size_t>(holder)].id;
+    feature.id = featureCount();
     features.push_back(feature);
     return feature.id;
 }
 
 std::pair<std::int32_t, bool> FeatureGenerator::addStateFeature(const std::string& key, std::int32_t label,
-                                                                std::int32_t prevLabel,
-                                                                std::string_view predicate) {
-    auto [id, inserted] = featureIndex.insert(key, featureCount(), featureCount(), features);
-    if (!inserted) return {id, false};
+                                                                std::int32_t prevLabel) {
+    auto [holder, inserted] = featureIndex.insert(key, featureCount(), features);
+    if (!inserted) return {features[static_cast<std::size_t>(holder)].id, false};
     Feature& feature = features.emplace_back();
     feature.kind = kStateFeature;
-    feature.id = id;
+    feature.id = holder;
     feature.label = label;
     feature.prevLabel = prevLabel;
     feature.key = key;
-    feature.predicate = predicate;
     return {feature.id, true};
 }
 

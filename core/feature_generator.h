@@ -31,11 +31,11 @@ public:
     const Feature* featureByKey(std::string_view key) const;
     // Registers the record under the next id unless its key is known; returns the key's id.
     std::int32_t addFeature(Feature& feature);
-    // Registers the state feature (label, prevLabel, predicate) under the next
-    // id unless `key`, its key as writeStateKey writes it, is known. Returns
-    // the key's id and whether the feature is new.
+    // Registers the state feature (label, prevLabel) of `key`, as
+    // writeStateKey writes it, under the next id unless the key is known.
+    // Returns the key's id and whether the feature is new.
     std::pair<std::int32_t, bool> addStateFeature(const std::string& key, std::int32_t label,
-                                                  std::int32_t prevLabel, std::string_view predicate);
+                                                  std::int32_t prevLabel);
 
     bool hasWeights() const { return weightsAllocated_; }
     // Allocates `featureCount` weights when there are none yet (contents left to the caller).
@@ -76,8 +76,8 @@ public:
     void buildEdgeCache();
 
     std::vector<Feature> features;
-    // The key of every record mapped to the id registered for it (its
-    // position in `features`, for every model that is used).
+    // The key of every record mapped to that record, whose id is the key's
+    // (its position in `features`, for every model that is used).
     FeatureIndex featureIndex;
     std::vector<const Feature*> edgeFeatures;
     DataSet* trainData = nullptr;

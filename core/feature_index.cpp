@@ -16,24 +16,25 @@ std::int32_t FeatureIndex::find(std::string_view key, const std::vector<Feature>
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.position < 0) return -1;
-        if (slot.hash == hash && features[static_cast<std::size_t>(slot.position)].key == key) return slot.id;
+        const Feature& holder = features[static_cast<std::size_t>(slot.position)];
+        if (slot.hash == hash && holder.key == key) return holder.id;
     }
 }
 
 std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::int32_t position,
-                                                   std::int32_t id, const std::vector<Feature>& features) {
+                                                   const std::vector<Feature>& features) {
     if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
     const std::uint32_t hash = hashOf(key);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (slot.position < 0) {
-            slot = {hash, position, id};
+            slot = {hash, position};
             ++size_;
-            return {id, true};
+            return {position, true};
         }
         if (slot.hash == hash && features[static_cast<std::size_t>(slot.position)].key == key) {
-            return {slot.id, false};
+            return {slot.position, false};
         }
     }
 }

@@ -1,8 +1,8 @@
 // The index from feature key to feature id: an open-addressing table of
 // small slots that refer to the key stored in the feature record itself, so
 // that no key is held twice (a node-based map of 450k keys costs more than
-// the features). Each slot keeps the key's hash, the position of the record
-// holding the key and the id registered for it.
+// the features). Each slot keeps the key's hash and the position of the
+// record holding the key; the id registered for the key is that record's.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,12 @@ namespace mirel {
 
 class FeatureIndex {
 public:
-    // The id registered for `key`, or -1.
+    // The id of the record holding `key`, or -1.
     std::int32_t find(std::string_view key, const std::vector<Feature>& features) const;
-    // Registers `key` with `id` unless it is known. The record holding the
-    // key is (or will be, right after this call) features[position].
-    // Returns the id registered for the key and whether it is new.
-    std::pair<std::int32_t, bool> insert(std::string_view key, std::int32_t position, std::int32_t id,
+    // Registers `key` as held by features[position] (a record there already
+    // or appended right after this call) unless the key is known. Returns
+    // the position of the record holding the key and whether it is new.
+    std::pair<std::int32_t, bool> insert(std::string_view key, std::int32_t position,
                                          const std::vector<Feature>& features);
     std::size_t size() const { return size_; }
     void reserve(std::size_t keys);
@@ -31,7 +31,6 @@ private:
     struct Slot {
         std::uint32_t hash = 0;
         std::int32_t position = -1;  // -1: empty
-        std::int32_t id = -1;
     };
     static std::uint32_t hashOf(std::string_view key);
     void grow(std::size_t capacity);

@@ -30,7 +30,9 @@ std::size_t unigramFeatureCount(const ContextDictionary& dictionary, const Predi
         if (entry.count <= options.rareContextThreshold) return;
         const std::string_view text = texts.text(predicate);
         if (options.bigramState && !text.empty() && text[0] == 'B') return;
-        for (const auto& [label, stat] : entry.labels) total += stat.count > options.rareFeatureThreshold;
+        dictionary.forEachLabel(entry, [&](std::int32_t, const LabelStat& stat) {
+            total += stat.count > options.rareFeatureThreshold;
+        });
     });
     return total;
 }
@@ -61,7 +63,7 @@ void extractFeatures(FeatureGenerator& generator) {
                 LabelStat* labelStat = nullptr;
                 if (entry) {
                     if (entry->count <= contextThreshold) continue;
-                    labelStat = entry->findLabel(label);
+                    labelStat = dictionary.findLabel(*entry, label);
                     if (labelStat && labelStat->count <= featureThreshold) continue;
                 }
 
@@ -74,7 +76,7 @@ void extractFeatures(FeatureGenerator& generator) {
                 const bool bigram = bigramCandidate && position > 0;
                 const std::int32_t prevLabel = bigram ? sequence[position - 1].label : -1;
                 writeStateKey(key, label, prevLabel, text);
-                const auto [id, added] = generator.addStateFeature(key, label, prevLabel, text);
+                const auto [id, added] = generator.addStateFeature(key, label, prevLabel);
                 if (!added) continue;  // known: dictionary stays as it is
                 if (labelStat) {
                     labelStat->featureId = id;

@@ -50,14 +50,14 @@ bool writeDictionary(const ContextDictionary& dictionary, const PredicateDiction
         line.assign(text);
         line.push_back(' ');
         appendInt(line, entry->id);
-        for (const auto& [label, stat] : entry->labels) {
+        dictionary.forEachLabel(*entry, [&](std::int32_t label, const LabelStat& stat) {
             line.push_back(' ');
             appendInt(line, label);
             line.push_back(':');
             appendInt(line, stat.count);
             line.push_back(':');
             appendInt(line, stat.featureId);
-        }
+        });
         file.writeLine(line);
     }
     return file.commit();

@@ -66,6 +66,13 @@ TEST(ModelReader, ReadsLabelAndFeatureLines) {
         {"predicate with underscores", "s_2_-1_w_-1=the 0 -1.500000\n", {},
          {{"s_2_-1_w_-1=the", kStateFeature, 0, 2, -1, "w_-1=the", -1.5}}, ""},
         {"state key without predicate", "s_1_0 0 1.000000\n", {}, {{"s_1_0", kStateFeature, 0, 1, 0, "", 1.0}}, ""},
+        {"predicate after the third underscore of odd state keys",
+         "s__1_0 0 0.5\nk_1_0_x_y 1 0.5\ns_1_0_ 2 0.5\ne_1_0_x 3 0.5\n", {},
+         {{"s__1_0", kStateFeature, 0, 1, 0, "0", 0.5},
+          {"k_1_0_x_y", kStateFeature, 1, 1, 0, "x_y", 0.5},
+          {"s_1_0_", kStateFeature, 2, 1, 0, "", 0.5},
+          {"e_1_0_x", kEdgeFeature, 3, 1, 0, "", 0.5}},
+         ""},
         {"blank and short lines are ignored", "\n   \nA\nA B\n**A 0\ne_0_0 0 0.5\nx y z w\n", {"A"},
          {{"e_0_0", kEdgeFeature, 0, 0, 0, "", 0.5}}, ""},
         {"last line without line end", "**A 0\ne_0_0 0 0.125", {"A"}, {{"e_0_0", kEdgeFeature, 0, 0, 0, "", 0.125}}, ""},
@@ -104,7 +111,7 @@ TEST(ModelReader, ReadsLabelAndFeatureLines) {
             EXPECT_EQ(features[i].id, e.id);
             EXPECT_EQ(features[i].label, e.label);
             EXPECT_EQ(features[i].prevLabel, e.prevLabel);
-            EXPECT_EQ(features[i].predicate, e.predicate);
+            EXPECT_EQ(features[i].predicate(), e.predicate);
             EXPECT_EQ(features[i].weight, e.weight);
             EXPECT_EQ(features[i].value, 1.0f);
             EXPECT_EQ(loaded.generator.featureIndex.find(e.key, features), e.id);

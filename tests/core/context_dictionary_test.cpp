@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace mirel {
 namespace {
 
@@ -30,18 +33,44 @@ TEST(ContextDictionary, EntryIdsCountTheEntriesHeldAtInsertion) {
     EXPECT_EQ(dictionary.insert(2).id, 0);
 }
 
-TEST(ContextEntry, KeepsLabelStatsInAscendingLabelOrder) {
-    ContextEntry entry;
-    for (std::int32_t label : {4, 1, 9, 1, 0, 4}) ++entry.labelStat(label).count;
-    std::vector<std::pair<std::int32_t, std::int32_t>> stats;
-    for (const auto& [label, stat] : entry.labels) {
-        stats.emplace_back(label, stat.count);
-        EXPECT_EQ(stat.featureId, -1);
+// The stats of several entries share one pool: adding to them in turn, so
+// that each list is interleaved with the others in the pool, must keep every
+// list whole and in ascending label order.
+TEST(ContextDictionary, KeepsEachEntrysLabelStatsApartInAscendingLabelOrder) {
+    using Stats = std::vector<std::pair<std::int32_t, std::int32_t>>;
+    ContextDictionary dictionary;
+    auto statsOf = [&](std::int32_t predicate) {
+        Stats stats;
+        dictionary.forEachLabel(*dictionary.find(predicate), [&](std::int32_t label, const LabelStat& stat) {
+            stats.emplace_back(label, stat.count);
+            EXPECT_EQ(stat.featureId, -1);
+        });
+        return stats;
+    };
+    const std::pair<std::int32_t, std::int32_t> additions[] = {
+        {7, 4}, {2, 1}, {7, 1}, {2, 9}, {7, 9}, {2, 1}, {7, 0}, {2, 0}, {7, 4}, {2, 4}, {7, 9}};
+    for (const auto& [predicate, label] : additions) {
+        ++dictionary.labelStat(dictionary.insert(predicate), label).count;
     }
-    EXPECT_EQ(stats, (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 1}, {1, 2}, {4, 2}, {9, 1}}));
-    EXPECT_EQ(entry.findLabel(4)->count, 2);
-    EXPECT_EQ(entry.findLabel(3), nullptr);
-    EXPECT_EQ(entry.findLabel(10), nullptr);
+    EXPECT_EQ(statsOf(7), (Stats{{0, 1}, {1, 1}, {4, 2}, {9, 2}}));
+    EXPECT_EQ(statsOf(2), (Stats{{0, 1}, {1, 2}, {4, 1}, {9, 1}}));
+    const ContextEntry& entry = *dictionary.find(7);
+    EXPECT_EQ(dictionary.findLabel(entry, 4)->count, 2);
+    for (std::int32_t absent : {-1, 3, 10}) EXPECT_EQ(dictionary.findLabel(entry, absent), nullptr) << absent;
+    dictionary.findLabel(entry, 9)->featureId = 5;
+    EXPECT_EQ(dictionary.findLabel(*dictionary.find(2), 9)->featureId, -1);
+
+    // An erased entry comes back without stats; the others keep theirs.
+    dictionary.erase(7);
+    dictionary.insert(7);
+    EXPECT_EQ(statsOf(7), Stats{});
+    EXPECT_EQ(statsOf(2), (Stats{{0, 1}, {1, 2}, {4, 1}, {9, 1}}));
+    ++dictionary.labelStat(*dictionary.find(7), 3).count;
+    EXPECT_EQ(statsOf(7), (Stats{{3, 1}}));
+
+    dictionary.clear();
+    dictionary.insert(2);
+    EXPECT_EQ(statsOf(2), Stats{});
 }
 
 }  // namespace

@@ -11,25 +11,28 @@ namespace mirel {
 namespace {
 
 // The index against a hash map over many keys, some repeated, some sharing
-// long prefixes; the table grows many times on the way.
+// long prefixes; the table grows many times on the way. The records' ids
+// differ from their positions, as a model file's may: find gives the id of
+// the record holding the key, insert the position of that record.
 TEST(FeatureIndexTest, AgreesWithAHashMap) {
     std::mt19937 random(7);
     std::vector<Feature> features;
     FeatureIndex index;
-    std::unordered_map<std::string, std::int32_t> expected;
+    std::unordered_map<std::string, std::int32_t> expected;  // key -> position of its record
     for (int i = 0; i < 60000; ++i) {
         std::string key = "s_" + std::to_string(random() % 23) + "_-1_w[0]=" + std::to_string(random() % 20000);
         Feature feature;
         feature.key = key;
         const std::int32_t position = static_cast<std::int32_t>(features.size());
-        auto [id, inserted] = index.insert(key, position, position + 1000, features);
-        auto [known, fresh] = expected.try_emplace(key, position + 1000);
+        feature.id = position + 1000;
+        auto [holder, inserted] = index.insert(key, position, features);
+        auto [known, fresh] = expected.try_emplace(key, position);
         ASSERT_EQ(inserted, fresh) << key;
-        ASSERT_EQ(id, known->second) << key;
+        ASSERT_EQ(holder, known->second) << key;
         if (inserted) features.push_back(feature);
     }
     EXPECT_EQ(index.size(), expected.size());
-    for (const auto& [key, id] : expected) EXPECT_EQ(index.find(key, features), id) << key;
+    for (const auto& [key, position] : expected) EXPECT_EQ(index.find(key, features), position + 1000) << key;
     EXPECT_EQ(index.find("s_1_-1_absent", features), -1);
     EXPECT_EQ(index.find("", features), -1);
 
@@ -46,13 +49,14 @@ TEST(FeatureIndexTest, EmptyAndOddKeys) {
         Feature feature;
         feature.key = key;
         const std::int32_t position = static_cast<std::int32_t>(features.size());
-        EXPECT_TRUE(index.insert(key, position, position, features).second);
+        feature.id = position;
+        EXPECT_TRUE(index.insert(key, position, features).second);
         features.push_back(feature);
     }
     EXPECT_EQ(index.find(std::string("a\0b", 3), features), 1);
     EXPECT_EQ(index.find("a", features), 2);
     EXPECT_EQ(index.find("", features), 0);
-    EXPECT_FALSE(index.insert("a", 3, 3, features).second);
+    EXPECT_EQ(index.insert("a", 3, features), std::make_pair(2, false));
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ void expectDictionary(const ContextDictionary& dictionary, const PredicateDictio
         EXPECT_EQ(entry.count, want.count);
         EXPECT_EQ(entry.hasFeature, 0);
         std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>> labels;
-        for (const auto& [label, stat] : entry.labels) labels[label] = {stat.count, stat.featureId};
+        dictionary.forEachLabel(entry, [&](std::int32_t label, const LabelStat& stat) {
+            EXPECT_EQ(labels.count(label), 0u) << label;
+            labels[label] = {stat.count, stat.featureId};
+        });
         EXPECT_EQ(labels, want.labels);
     }
 }

@@ -121,13 +121,13 @@ TEST(ExtractFeatures, RecordsTheLatestNewFeatureOfEachLabelInTheDictionary) {
     // label B keeps 8.
     const ContextEntry& bx = contextOf(run.model, run.options, "Bx");
     EXPECT_EQ(bx.hasFeature, 1);
-    EXPECT_EQ(statOf(bx, 0).featureId, 9);
-    EXPECT_EQ(statOf(bx, 1).featureId, 8);
-    EXPECT_EQ(statOf(bx, 0).count, 2);
-    EXPECT_EQ(statOf(bx, 1).count, 3);
+    EXPECT_EQ(statOf(run.model, bx, 0).featureId, 9);
+    EXPECT_EQ(statOf(run.model, bx, 1).featureId, 8);
+    EXPECT_EQ(statOf(run.model, bx, 0).count, 2);
+    EXPECT_EQ(statOf(run.model, bx, 1).count, 3);
     const ContextEntry& lower = contextOf(run.model, run.options, "bx");
-    EXPECT_EQ(statOf(lower, 0).featureId, 5);
-    EXPECT_EQ(statOf(lower, 1).featureId, 7);
+    EXPECT_EQ(statOf(run.model, lower, 0).featureId, 5);
+    EXPECT_EQ(statOf(run.model, lower, 1).featureId, 7);
 }
 
 TEST(ExtractFeatures, LeavesPredicatesWithoutFeaturesUnmarked) {
@@ -135,11 +135,11 @@ TEST(ExtractFeatures, LeavesPredicatesWithoutFeaturesUnmarked) {
     extract(run, kThresholdData);
     auto contexts = [&](std::string_view text) -> const ContextEntry& { return contextOf(run.model, run.options, text); };
     EXPECT_EQ(contexts("p").hasFeature, 0);
-    EXPECT_EQ(statOf(contexts("p"), 0).featureId, -1);
+    EXPECT_EQ(statOf(run.model, contexts("p"), 0).featureId, -1);
     EXPECT_EQ(contexts("q").hasFeature, 1);
-    EXPECT_EQ(statOf(contexts("q"), 0).featureId, 4);
-    EXPECT_EQ(statOf(contexts("r"), 0).featureId, 5);
-    EXPECT_EQ(statOf(contexts("r"), 1).featureId, -1);  // one occurrence with B
+    EXPECT_EQ(statOf(run.model, contexts("q"), 0).featureId, 4);
+    EXPECT_EQ(statOf(run.model, contexts("r"), 0).featureId, 5);
+    EXPECT_EQ(statOf(run.model, contexts("r"), 1).featureId, -1);  // one occurrence with B
     EXPECT_EQ(contexts("r").count, 3);                   // counts stay as built
 }
 

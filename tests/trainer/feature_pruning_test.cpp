@@ -83,7 +83,7 @@ TEST(PruneContextPredicates, LeavesTheTestDataAndTheSurvivingCountsAlone) {
     EXPECT_EQ(predicatesOf(test, options), (Predicates{{"gone", "unknown", "k"}}));
     ASSERT_EQ(model.contexts.size(), 1u);
     EXPECT_EQ(contextOf(model, options, "k").count, 3);
-    EXPECT_EQ(statOf(contextOf(model, options, "k"), 0).count, 3);
+    EXPECT_EQ(statOf(model, contextOf(model, options, "k"), 0).count, 3);
 }
 
 }  // namespace

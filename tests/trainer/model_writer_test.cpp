@@ -72,7 +72,7 @@ TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) 
         ContextEntry& entry = dictionary.insert(predicates.intern(predicate));
         entry.id = id;
         entry.hasFeature = 1;
-        entry.labels = std::move(labels);
+        for (const auto& [label, stat] : labels) dictionary.labelStat(entry, label) = stat;
     };
     add("zeta", 0, {{0, {2, 4}}});
     add("alpha", 1, {{0, {5, 40}}, {3, {1, -1}}});
@@ -168,7 +168,7 @@ TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
         ContextEntry& entry = fixture.model.contexts.insert(fixture.options.predicateDictionary.intern("w"));
         entry.count = 2;
         entry.hasFeature = 1;
-        entry.labels = {{0, {2, 1}}};
+        fixture.model.contexts.labelStat(entry, 0) = {2, 1};
         fixture.options.modelFile = place(test.modelFile);
         fixture.options.dictFile = place(test.dictFile);
 

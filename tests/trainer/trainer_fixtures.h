@@ -41,9 +41,10 @@ inline const ContextEntry& contextOf(const CrfModel& model, const Options& optio
     return *entry;
 }
 
-// The stat of `label` in `entry`; throws std::out_of_range when it has none.
-inline const LabelStat& statOf(const ContextEntry& entry, std::int32_t label) {
-    const LabelStat* stat = entry.findLabel(label);
+// The stat of `label` in `entry`, an entry of the model's dictionary; throws
+// std::out_of_range when it has none.
+inline const LabelStat& statOf(const CrfModel& model, const ContextEntry& entry, std::int32_t label) {
+    const LabelStat* stat = model.contexts.findLabel(entry, label);
     if (!stat) throw std::out_of_range("no stat for label " + std::to_string(label));
     return *stat;
 }
