@@ -10,6 +10,7 @@ std::uint32_t FeatureIndex::hashOf(std::string_view key) {
 }
 
 std::int32_t FeatureIndex::find(std::string_view key, const std::vector<Feature>& features) const {
+    if (released_) rebuild(features);
     if (slots_.empty()) return -1;
     const std::uint32_t hash = hashOf(key);
     const std::size_t mask = slots_.size() - 1;
@@ -23,6 +24,7 @@ std::int32_t FeatureIndex::find(std::string_view key, const std::vector<Feature>
 
 std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::int32_t position,
                                                    const std::vector<Feature>& features) {
+    if (released_) rebuild(features);
     if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
     const std::uint32_t hash = hashOf(key);
     const std::size_t mask = slots_.size() - 1;
@@ -48,7 +50,40 @@ void FeatureIndex::reserve(std::size_t keys) {
 void FeatureIndex::clear() {
     slots_.clear();
     slots_.shrink_to_fit();
+    released_ = false;
     size_ = 0;
+}
+
+void FeatureIndex::release() {
+    if (size_ == 0) return;
+    slots_ = std::vector<Slot>();
+    released_ = true;
+}
+
+void FeatureIndex::rebuild(const std::vector<Feature>& features) const {
+    released_ = false;
+    std::size_t capacity = 16;
+    while (capacity < size_ * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
+    // The records held the keys in registration order, the first of equal
+    // keys being the registered one.
+    std::size_t placed = 0;
+    for (std::size_t position = 0; position < features.size() && placed < size_; ++position) {
+        const std::string& key = features[position].key;
+        const std::uint32_t hash = hashOf(key);
+        std::size_t i = hash & mask;
+        bool known = false;
+        for (; slots_[i].position >= 0; i = (i + 1) & mask) {
+            if (slots_[i].hash == hash && features[static_cast<std::size_t>(slots_[i].position)].key == key) {
+                known = true;
+                break;
+            }
+        }
+        if (known) continue;
+        slots_[i] = {hash, static_cast<std::int32_t>(position)};
+        ++placed;
+    }
 }
 
 void FeatureIndex::grow(std::size_t capacity) {

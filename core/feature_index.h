@@ -26,6 +26,10 @@ public:
     std::size_t size() const { return size_; }
     void reserve(std::size_t keys);
     void clear();
+    // Frees the table while no key is looked up (training needs none); the
+    // next find or insert builds it again from the records, which gives the
+    // same answers since every record was registered in order.
+    void release();
 
 private:
     struct Slot {
@@ -34,8 +38,11 @@ private:
     };
     static std::uint32_t hashOf(std::string_view key);
     void grow(std::size_t capacity);
+    void rebuild(const std::vector<Feature>& features) const;
 
-    std::vector<Slot> slots_;  // a power of two, at most half full
+    // A power of two, at most half full; empty while released_.
+    mutable std::vector<Slot> slots_;
+    mutable bool released_ = false;
     std::size_t size_ = 0;
 };
 

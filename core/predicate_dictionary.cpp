@@ -36,11 +36,9 @@ std::uint64_t hashText(std::string_view text) {
     return hash;
 }
 
-constexpr std::size_t kInitialSlots = 1024;
-
 }  // namespace
 
-PredicateDictionary::PredicateDictionary() : offsets_(1, 0), slots_(kInitialSlots) {}
+PredicateDictionary::PredicateDictionary() : offsets_(1, 0), slots_(kMinimumSlots) {}
 
 std::size_t PredicateDictionary::slotOf(std::string_view text, std::uint64_t hash) const {
     const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
@@ -54,10 +52,14 @@ std::size_t PredicateDictionary::slotOf(std::string_view text, std::uint64_t has
 }
 
 std::int32_t PredicateDictionary::find(std::string_view text) const {
+    ensureLookup();
     return slots_[slotOf(text, hashText(text))].id;
 }
 
-std::int32_t PredicateDictionary::intern(std::string_view text) { return intern(text, hashText(text)); }
+std::int32_t PredicateDictionary::intern(std::string_view text) {
+    ensureLookup();
+    return intern(text, hashText(text));
+}
 
 void PredicateDictionary::prefetchSlots(std::span<const std::string_view> texts,
                                         std::span<std::uint64_t> hashes) const {
@@ -76,6 +78,7 @@ void PredicateDictionary::prefetchSlots(std::span<const std::string_view> texts,
 }
 
 void PredicateDictionary::internAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) {
+    ensureLookup();
     std::array<std::uint64_t, kBatch> hashes;
     for (std::size_t first = 0; first < texts.size(); first += kBatch) {
         const std::size_t size = std::min(kBatch, texts.size() - first);
@@ -85,6 +88,7 @@ void PredicateDictionary::internAll(std::span<const std::string_view> texts, std
 }
 
 void PredicateDictionary::findAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) const {
+    ensureLookup();
     std::array<std::uint64_t, kBatch> hashes;
     for (std::size_t first = 0; first < texts.size(); first += kBatch) {
         const std::size_t size = std::min(kBatch, texts.size() - first);
@@ -107,8 +111,13 @@ std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t ha
     return id;
 }
 
-void PredicateDictionary::grow() {
-    slots_.assign(2 * slots_.size(), Slot{});
+void PredicateDictionary::grow() { fillSlots(2 * slots_.size()); }
+
+void PredicateDictionary::releaseLookup() { slots_ = std::vector<Slot>(); }
+
+void PredicateDictionary::fillSlots(std::size_t size) const {
+    while (size < 2 * static_cast<std::size_t>(count()) + 2) size *= 2;
+    slots_.assign(size, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (std::int32_t id = 0; id < count(); ++id) {
         const std::uint64_t hash = hashText(text(id));

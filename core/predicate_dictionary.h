@@ -33,6 +33,9 @@ public:
         return std::string_view(texts_.data() + offsets_[at], offsets_[at + 1] - offsets_[at]);
     }
     std::int32_t count() const { return static_cast<std::int32_t>(offsets_.size() - 1); }
+    // Frees the lookup table while no text is looked up (training needs
+    // none); the next lookup builds it again from the texts.
+    void releaseLookup();
 
 private:
     struct Slot {
@@ -47,10 +50,17 @@ private:
 
     static constexpr std::size_t kBatch = 32;
     void grow();
+    // Places every id in a table of `size` slots.
+    void fillSlots(std::size_t size) const;
+    void ensureLookup() const {
+        if (slots_.empty()) fillSlots(kMinimumSlots);
+    }
+    static constexpr std::size_t kMinimumSlots = 1024;
 
     std::string texts_;                 // all texts back to back
     std::vector<std::size_t> offsets_;  // text of id i is [offsets_[i], offsets_[i + 1])
-    std::vector<Slot> slots_;           // size a power of two, at most half full
+    // Size a power of two, at most half full; empty while released.
+    mutable std::vector<Slot> slots_;
 };
 
 }  // namespace mirel

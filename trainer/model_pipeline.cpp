@@ -51,6 +51,10 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     std::printf("\n\t5) Creating edge feature caching...");
     generator.buildEdgeCache();
 
+    // Training looks up no key and no predicate text: their tables are freed
+    // meanwhile (a later lookup builds them again).
+    generator.featureIndex.release();
+    options.predicateDictionary.releaseLookup();
     buildModel(model);
 }
 

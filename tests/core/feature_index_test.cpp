@@ -36,6 +36,15 @@ TEST(FeatureIndexTest, AgreesWithAHashMap) {
     EXPECT_EQ(index.find("s_1_-1_absent", features), -1);
     EXPECT_EQ(index.find("", features), -1);
 
+    // Released, the table is built again by the next lookup or insertion:
+    // the same answers, and new keys are still taken.
+    index.release();
+    for (const auto& [key, position] : expected) ASSERT_EQ(index.find(key, features), position + 1000) << key;
+    index.release();
+    EXPECT_EQ(index.insert(features[5].key, 123456, features), std::make_pair(5, false));
+    EXPECT_EQ(index.insert("s_0_-1_fresh", 123456, features), std::make_pair(123456, true));
+    EXPECT_EQ(index.size(), expected.size() + 1);
+
     index.clear();
     EXPECT_EQ(index.size(), 0u);
     EXPECT_EQ(index.find(features.front().key, features), -1);

@@ -67,6 +67,8 @@ TEST(PredicateDictionary, AgreesWithAHashMapOverManyTextsAndBatches) {
         }
     }
     ASSERT_EQ(dictionary.count(), static_cast<std::int32_t>(expected.size()));
+    // Lookups after the table was released build it again.
+    dictionary.releaseLookup();
     for (const auto& [text, id] : expected) {
         ASSERT_EQ(dictionary.find(text), id);
         ASSERT_EQ(dictionary.text(id), text);
@@ -85,8 +87,12 @@ TEST(PredicateDictionary, AgreesWithAHashMapOverManyTextsAndBatches) {
         }
     }
     std::vector<std::int32_t> found(queries.size());
+    dictionary.releaseLookup();
     dictionary.findAll(queries, found);
     EXPECT_EQ(found, wanted);
+    dictionary.releaseLookup();
+    EXPECT_EQ(dictionary.intern(queries.front()), wanted.front());
+    EXPECT_EQ(dictionary.intern("fresh"), static_cast<std::int32_t>(expected.size()));
 }
 
 }  // namespace
