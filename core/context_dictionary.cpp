@@ -55,6 +55,12 @@ void ContextDictionary::clear() {
     size_ = 0;
 }
 
+void ContextDictionary::shrinkToFit() {
+    entries_.shrink_to_fit();
+    present_.shrink_to_fit();
+    labels_.shrink_to_fit();
+}
+
 void ContextDictionary::reserve(std::size_t predicateIds) {
     entries_.reserve(predicateIds);
     present_.reserve(predicateIds);

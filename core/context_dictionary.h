@@ -36,6 +36,8 @@ public:
     void clear();
     // Room for the entries of predicate ids [0, predicateIds).
     void reserve(std::size_t predicateIds);
+    // Gives back the room reserved or grown beyond the entries and stats held.
+    void shrinkToFit();
 
     // The entry of predicate id `predicate`, or null when it has none.
     ContextEntry* find(std::int32_t predicate) {

@@ -71,13 +71,14 @@ void Feature::setUnigramState(std::int32_t newLabel, std::string_view newPredica
 
 std::string_view Feature::predicate() const {
     if (kind != kStateFeature) return {};
+    const std::string_view text = key.view();
     std::size_t underscore = 0;
     for (int field = 0; field < 3; ++field) {
-        underscore = key.find('_', underscore);
+        underscore = text.find('_', underscore);
         if (underscore == std::string::npos) return {};
         ++underscore;
     }
-    return std::string_view(key).substr(underscore);
+    return text.substr(underscore);
 }
 
 std::string Feature::modelLine() const {
@@ -85,7 +86,7 @@ std::string Feature::modelLine() const {
     // part: a weight too long for the buffer is formatted again at full size.
     char buffer[64];
     int length = std::snprintf(buffer, sizeof buffer, " %d %f", id, weight);
-    std::string line = key;
+    std::string line = key.str();
     if (length < static_cast<int>(sizeof buffer)) {
         line.append(buffer, static_cast<std::size_t>(length));
         return line;

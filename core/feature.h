@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/feature_key.h"
+
 namespace mirel {
 
 enum FeatureKind : std::int32_t { kUnsetFeature = 0, kEdgeFeature = 1, kStateFeature = 2 };
@@ -35,7 +37,7 @@ struct Feature {
     std::int32_t prevLabel = -1;
     float value = 1.0f;
     double weight = 0.0;
-    std::string key;
+    FeatureKey key;
 };
 
 // "e_<label>_<prevLabel>"

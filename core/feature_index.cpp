@@ -70,7 +70,7 @@ void FeatureIndex::rebuild(const std::vector<Feature>& features) const {
     // keys being the registered one.
     std::size_t placed = 0;
     for (std::size_t position = 0; position < features.size() && placed < size_; ++position) {
-        const std::string& key = features[position].key;
+        const std::string_view key = features[position].key;
         const std::uint32_t hash = hashOf(key);
         std::size_t i = hash & mask;
         bool known = false;

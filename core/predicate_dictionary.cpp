@@ -113,7 +113,11 @@ std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t ha
 
 void PredicateDictionary::grow() { fillSlots(2 * slots_.size()); }
 
-void PredicateDictionary::releaseLookup() { slots_ = std::vector<Slot>(); }
+void PredicateDictionary::releaseLookup() {
+    slots_ = std::vector<Slot>();
+    texts_.shrink_to_fit();
+    offsets_.shrink_to_fit();
+}
 
 void PredicateDictionary::fillSlots(std::size_t size) const {
     while (size < 2 * static_cast<std::size_t>(count()) + 2) size *= 2;

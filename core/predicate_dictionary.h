@@ -34,7 +34,8 @@ public:
     }
     std::int32_t count() const { return static_cast<std::int32_t>(offsets_.size() - 1); }
     // Frees the lookup table while no text is looked up (training needs
-    // none); the next lookup builds it again from the texts.
+    // none), and the texts' spare room; the next lookup builds the table
+    // again from the texts.
     void releaseLookup();
 
 private:

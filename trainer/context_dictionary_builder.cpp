@@ -28,6 +28,7 @@ void buildDictionary(const DataSet& data, ContextDictionary& dictionary) {
             }
         }
     }
+    dictionary.shrinkToFit();
 }
 
 }  // namespace mirel::trainer

@@ -1,6 +1,9 @@
 #include "trainer/model_pipeline.h"
 
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
@@ -10,6 +13,14 @@
 namespace mirel::trainer {
 
 namespace {
+
+// Hands the heap's free pages back to the system, so that what the earlier
+// steps freed does not stay resident while training.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Sub-step 6: learns the weights and copies them into the feature records.
 void buildModel(CrfModel& model) {
@@ -55,6 +66,7 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     // meanwhile (a later lookup builds them again).
     generator.featureIndex.release();
     options.predicateDictionary.releaseLookup();
+    returnFreedMemory();
     buildModel(model);
 }
 

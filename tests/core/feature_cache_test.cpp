@@ -44,7 +44,7 @@ struct Fixture {
 
 Keys cachedKeys(const FeatureGenerator& generator, const Observation& observation) {
     Keys keys;
-    for (const Feature* feature : generator.stateFeaturesOf(observation)) keys.push_back(feature->key);
+    for (const Feature* feature : generator.stateFeaturesOf(observation)) keys.push_back(feature->key.str());
     return keys;
 }
 

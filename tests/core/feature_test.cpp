@@ -39,5 +39,26 @@ TEST(Feature, KeyAndPredicateOfEachKind) {
     EXPECT_EQ(reused.predicate(), "");
 }
 
+// Keys keep every byte, copies are independent, and a key can be set from
+// its own text.
+TEST(FeatureKey, HoldsAnyTextByValue) {
+    const std::string withNul("s_1_-1_a\0b", 11);
+    const std::string longText(100000, 'x');
+    for (const std::string& text : {std::string(), std::string("e_0_0"), withNul, longText}) {
+        FeatureKey key(text);
+        EXPECT_EQ(key.view(), text);
+        EXPECT_EQ(key.size(), text.size());
+        FeatureKey copy = key;
+        key = "changed";
+        EXPECT_EQ(copy.view(), text);
+        copy = copy.view().substr(copy.size() / 2);
+        EXPECT_EQ(copy.view(), text.substr(text.size() / 2));
+        FeatureKey moved = std::move(copy);
+        EXPECT_EQ(moved.str(), text.substr(text.size() / 2));
+    }
+    EXPECT_TRUE(FeatureKey().empty());
+    EXPECT_EQ(FeatureKey("a"), FeatureKey("a"));
+}
+
 }  // namespace
 }  // namespace mirel

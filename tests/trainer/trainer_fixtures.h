@@ -52,7 +52,7 @@ inline const LabelStat& statOf(const CrfModel& model, const ContextEntry& entry,
 // Keys of the features from `first` on, in id order.
 inline std::vector<std::string> keysFrom(const FeatureGenerator& generator, std::size_t first) {
     std::vector<std::string> keys;
-    for (std::size_t i = first; i < generator.features.size(); ++i) keys.push_back(generator.features[i].key);
+    for (std::size_t i = first; i < generator.features.size(); ++i) keys.push_back(generator.features[i].key.str());
     return keys;
 }
 
