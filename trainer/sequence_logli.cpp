@@ -365,39 +365,52 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
 // Marks every range of the sequence that is the first or the last
 // occurrence of its group.
 void SequenceWorkspace::markOccurrences() {
-    // A small open-addressing table of the sequence's groups, holding the
-    // range each was last seen at.
+    // A small open-addressing table of the sequence's groups (Fibonacci
+    // hashing: consecutive group numbers spread over the table), holding
+    // the range each was last seen at.
     const std::size_t ranges = rangeGroup_.size();
     std::size_t size = 64;
-    while (size < 2 * ranges) size *= 2;
+    int shift = 32 - 6;
+    while (size < 2 * ranges) {
+        size *= 2;
+        --shift;
+    }
     const std::size_t mask = size - 1;
     // Entries are freed again after use, so the table is cleared only when
     // its size changes.
     if (sightings_.size() != size) sightings_.assign(size, GroupSighting{});
-    rangeKind_.assign(ranges, 0);
-    seen_.clear();
+    rangeKind_.resize(ranges);
     rangeLocal_.resize(ranges);
-    std::size_t localCount = 0;
+    seen_.resize(ranges);
+    GroupSighting* table = sightings_.data();
+    const std::int32_t* groups = rangeGroup_.data();
+    const StateFeatureTable::Group* spans = ranges_.data();
+    std::uint8_t* kinds = rangeKind_.data();
+    std::uint32_t* locals = rangeLocal_.data();
+    std::uint32_t* seen = seen_.data();
+    std::size_t seenCount = 0;
+    std::uint32_t localCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
-        const std::int32_t group = rangeGroup_[r];
-        std::uint32_t hash = static_cast<std::uint32_t>(group) * 2654435761u;
-        std::size_t at = (hash ^ (hash >> 16)) & mask;
-        while (sightings_[at].group != group && sightings_[at].group != -1) at = (at + 1) & mask;
-        GroupSighting& sighting = sightings_[at];
-        if (sighting.group == -1) {
+        const std::int32_t group = groups[r];
+        std::size_t at = (static_cast<std::uint32_t>(group) * 2654435769u) >> shift;
+        while (table[at].group != group && table[at].group != -1) at = (at + 1) & mask;
+        GroupSighting& sighting = table[at];
+        const bool fresh = sighting.group == -1;
+        if (fresh) {
             sighting.group = group;
-            sighting.local = static_cast<std::uint32_t>(localCount);
-            localCount += ranges_[r].end - ranges_[r].first;
-            rangeKind_[r] = kFirst;
-            seen_.push_back(static_cast<std::uint32_t>(at));
+            sighting.local = localCount;
+            localCount += spans[r].end - spans[r].first;
+            seen[seenCount++] = static_cast<std::uint32_t>(at);
         }
+        kinds[r] = fresh ? kFirst : 0;
         sighting.range = static_cast<std::uint32_t>(r);
-        rangeLocal_[r] = sighting.local;
+        locals[r] = sighting.local;
     }
     if (localExpected_.size() < localCount) localExpected_.resize(localCount);
-    for (const std::uint32_t at : seen_) {
-        rangeKind_[sightings_[at].range] |= kLast;
-        sightings_[at].group = -1;
+    for (std::size_t i = 0; i < seenCount; ++i) {
+        GroupSighting& sighting = table[seen[i]];
+        kinds[sighting.range] |= kLast;
+        sighting.group = -1;
     }
 }
 
