@@ -28,11 +28,14 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 
     const auto slots = groups_->slots();
     ids_.resize(slots.size());
-    records_.resize(slots.size());
+    weighted_.assign(slots.size(), 0.0);
+    labels_.resize(slots.size());
+    values_.resize(slots.size());
     unitValues_ = true;
     for (std::size_t s = 0; s < slots.size(); ++s) {
         ids_[s] = slots[s]->id;
-        records_[s] = {0.0, slots[s]->label, slots[s]->value};
+        labels_[s] = slots[s]->label;
+        values_[s] = slots[s]->value;
         unitValues_ = unitValues_ && slots[s]->value == 1.0f;
     }
 
@@ -70,7 +73,7 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
     if (!layoutIsCurrent(generator)) buildLayout(generator);
     for (std::size_t s = 0; s < ids_.size(); ++s) {
-        records_[s].weighted = static_cast<double>(records_[s].value) * weights[ids_[s]];
+        weighted_[s] = static_cast<double>(values_[s]) * weights[ids_[s]];
     }
 }
 

@@ -1,8 +1,8 @@
-// What the forward-backward pass reads of every state-feature slot (label,
-// value and value * weight at the current weights), in one 16-byte record
-// per slot of the generator's StateFeatureTable, so that the features of a
-// group are read from one contiguous run. Built once per weight vector and
-// shared read-only by all workers.
+// What the forward-backward pass reads of every state-feature slot of the
+// generator's StateFeatureTable (label, value and value * weight at the
+// current weights), one array each, so that the features of a group are read
+// from contiguous runs and a pass reads only the columns it needs. Built
+// once per weight vector and shared read-only by all workers.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,13 @@
 
 namespace mirel::trainer {
 
-struct SlotRecord {
-    double weighted;  // value * weights[id]
-    std::int32_t label;
-    float value;
+// The columns of the slots from some slot on.
+struct SlotColumns {
+    const double* weighted;  // value * weights[id]
+    const std::int32_t* labels;
+    const float* values;
+
+    SlotColumns from(std::size_t slot) const { return {weighted + slot, labels + slot, values + slot}; }
 };
 
 class FeatureTable {
@@ -29,7 +32,7 @@ public:
     void build(const FeatureGenerator& generator, const double* weights);
 
     const StateFeatureTable& groups() const { return *groups_; }
-    const SlotRecord* records() const { return records_.data(); }
+    SlotColumns columns() const { return {weighted_.data(), labels_.data(), values_.data()}; }
     std::size_t slotCount() const { return ids_.size(); }
     // The feature id of every slot.
     const std::int32_t* slotIds() const { return ids_.data(); }
@@ -59,7 +62,9 @@ private:
 
     const StateFeatureTable* groups_ = nullptr;
     std::vector<std::int32_t> ids_;
-    std::vector<SlotRecord> records_;  // label and value set with the layout
+    std::vector<double> weighted_;
+    std::vector<std::int32_t> labels_;  // labels and values are set with the layout
+    std::vector<float> values_;
     std::vector<std::int32_t> locations_;
     bool bySlot_ = false;
     bool disjointGroups_ = false;

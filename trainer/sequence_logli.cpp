@@ -209,7 +209,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     }
     weights_ = weights;
     groups_ = table->groups().groupData();
-    records_ = table->records();
+    columns_ = table->columns();
     slotIds_ = table->slotIds();
     locations_ = table->locations();
     scaling_ = generator.options->scaling != 0;
@@ -268,8 +268,7 @@ void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
         for (std::uint32_t s = range.first; s < range.end; ++s) {
-            const SlotRecord& record = records_[s];
-            sums[record.label] += record.weighted;
+            sums[columns_.labels[s]] += columns_.weighted[s];
 
         }
     }
@@ -430,7 +429,7 @@ namespace {
 // once, (0.0 + product[y]) / Z, is the position's single[y]: both are formed
 // once per label instead of once per slot.
 template <int kKind, bool kUnit>
-inline void addRangeTerms(const SlotRecord* __restrict records, double* __restrict gradient,
+inline void addRangeTerms(SlotColumns slots, double* __restrict gradient,
                           double* __restrict expected, std::uint32_t count, std::int32_t gold,
                           const double* __restrict forward, const double* __restrict beta,
                           const double* __restrict product, const double* __restrict single,
@@ -438,18 +437,17 @@ inline void addRangeTerms(const SlotRecord* __restrict records, double* __restri
     constexpr int kFirstBit = 1;
     constexpr int kLastBit = 2;
     for (std::uint32_t s = 0; s < count; ++s) {
-        const SlotRecord& record = records[s];
-        const double value = kUnit ? 1.0 : static_cast<double>(record.value);
+        const std::int32_t label = slots.labels[s];
+        const double value = kUnit ? 1.0 : static_cast<double>(slots.values[s]);
         double g = gradient[s];
-        if (record.label == gold) {
+        if (label == gold) {
             g += value;
-            observedScore += record.weighted;
+            observedScore += slots.weighted[s];
         }
         if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
-            g -= single[record.label];
+            g -= single[label];
         } else {
-            const double term =
-                kUnit ? product[record.label] : (value * forward[record.label]) * beta[record.label];
+            const double term = kUnit ? product[label] : (value * forward[label]) * beta[label];
             if constexpr (kKind == (kFirstBit | kLastBit)) {
                 g -= (0.0 + term) / normaliser;
             } else if constexpr (kKind == kFirstBit) {
@@ -465,25 +463,25 @@ inline void addRangeTerms(const SlotRecord* __restrict records, double* __restri
 }
 
 template <bool kUnit>
-inline void addRangeTermsOfKind(std::uint8_t kind, const SlotRecord* records, double* gradient,
+inline void addRangeTermsOfKind(std::uint8_t kind, SlotColumns slots, double* gradient,
                                 double* expected, std::uint32_t count, std::int32_t gold,
                                 const double* forward, const double* beta, const double* product,
                                 const double* single, double normaliser, double& observedScore) {
     switch (kind) {
         case 3:
-            addRangeTerms<3, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+            addRangeTerms<3, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
                                     normaliser, observedScore);
             break;
         case 1:
-            addRangeTerms<1, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+            addRangeTerms<1, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
                                     normaliser, observedScore);
             break;
         case 2:
-            addRangeTerms<2, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+            addRangeTerms<2, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
                                     normaliser, observedScore);
             break;
         default:
-            addRangeTerms<0, kUnit>(records, gradient, expected, count, gold, forward, beta, product, single,
+            addRangeTerms<0, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
                                     normaliser, observedScore);
             break;
     }
@@ -512,32 +510,33 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
     }
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
-        // Read again from the table: the sequence's records are still in cache.
-        const SlotRecord* records = records_ + range.first;
+        // Read again from the table: the sequence's slots are still in cache.
+        const SlotColumns slots = columns_.from(range.first);
         if constexpr (kFold) {
             double* gradient = slotGradient_.data() + range.first;
             double* expected = localExpected_.data() + rangeLocal_[r];
             const std::uint32_t count = range.end - range.first;
             if (unitValues_) {
-                addRangeTermsOfKind<true>(rangeKind_[r], records, gradient, expected, count, gold, forward, beta,
+                addRangeTermsOfKind<true>(rangeKind_[r], slots, gradient, expected, count, gold, forward, beta,
                                           product, single, normaliser, observedScore);
             } else {
-                addRangeTermsOfKind<false>(rangeKind_[r], records, gradient, expected, count, gold, forward,
+                addRangeTermsOfKind<false>(rangeKind_[r], slots, gradient, expected, count, gold, forward,
                                            beta, product, single, normaliser, observedScore);
             }
             continue;
         }
         for (std::uint32_t s = range.first; s < range.end; ++s) {
-            const SlotRecord& record = records[s - range.first];
+            const std::size_t i = s - range.first;
+            const std::int32_t label = slots.labels[i];
             const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
             double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
             double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];
-            const double value = static_cast<double>(record.value);
-            if (record.label == gold) {
+            const double value = static_cast<double>(slots.values[i]);
+            if (label == gold) {
                 gradient += value;
-                observedScore += record.weighted;
+                observedScore += slots.weighted[i];
             }
-            expected += (value * forward[record.label]) * beta[record.label];
+            expected += (value * forward[label]) * beta[label];
         }
     }
 }
@@ -579,7 +578,8 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     for (std::size_t j = last; j >= 1; --j) {
         // The records of the next position are read while this one is summed.
         for (std::size_t r = rangeStart_[j - 1]; r < rangeStart_[j]; ++r) {
-            prefetchLines(records_ + ranges_[r].first, records_ + ranges_[r].end);
+            prefetchLines(columns_.weighted + ranges_[r].first, columns_.weighted + ranges_[r].end);
+            prefetchLines(columns_.labels + ranges_[r].first, columns_.labels + ranges_[r].end);
         }
         computePositionPotentials(j);
         workVector.assign(betas[j]);

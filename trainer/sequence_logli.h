@@ -110,7 +110,7 @@ private:
     const double* weights_ = nullptr;
     FeatureTable ownTable_;
     const StateFeatureTable::Group* groups_ = nullptr;
-    const SlotRecord* records_ = nullptr;
+    SlotColumns columns_{};
     const std::int32_t* slotIds_ = nullptr;
     const std::int32_t* locations_ = nullptr;
     bool scaling_ = true;
