@@ -7,6 +7,9 @@ CThread_compute_logli::CThread_compute_logli(const FeatureGenerator& generator)
 
 void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSequence,
                                    const double* weights, const FeatureTable* table) {
+    if (firstSequence != firstSequence_ || endSequence != endSequence_) {
+        plans_ = std::vector<OccurrencePlan>(endSequence > firstSequence ? endSequence - firstSequence : 0);
+    }
     firstSequence_ = firstSequence;
     endSequence_ = endSequence;
     weights_ = weights;
@@ -23,7 +26,7 @@ void CThread_compute_logli::run() {
     const DataSet& data = *generator_.trainData;
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
         if (i + 1 < endSequence_) workspace_.prefetchGroups(data[i + 1]);
-        logli_ += workspace_.addSequence(data[i]);
+        logli_ += workspace_.addSequence(data[i], &plans_[i - firstSequence_]);
     }
 }
 

@@ -38,6 +38,9 @@ private:
     const FeatureTable* table_ = nullptr;
     double logli_ = 0.0;
     SequenceWorkspace workspace_;
+    // The occurrence plan of every sequence of the share, made in the first
+    // run and taken in the later ones.
+    std::vector<OccurrencePlan> plans_;
 };
 
 }  // namespace mirel::trainer

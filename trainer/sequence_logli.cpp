@@ -362,8 +362,12 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
 }
 
 // Marks every range of the sequence that is the first or the last
-// occurrence of its group.
-void SequenceWorkspace::markOccurrences() {
+// occurrence of its group, and gives every group met more than once a run
+// of localExpected_. With kKnown the marks are read from `known` (two bits a
+// range, four ranges a byte, as storePlan packs them), and only the ranges
+// of repeated groups are looked up.
+template <bool kKnown>
+void SequenceWorkspace::markOccurrences(const std::uint8_t* known) {
     // A small open-addressing table of the sequence's groups (Fibonacci
     // hashing: consecutive group numbers spread over the table), holding
     // the range each was last seen at.
@@ -390,6 +394,14 @@ void SequenceWorkspace::markOccurrences() {
     std::size_t seenCount = 0;
     std::uint32_t localCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
+        if constexpr (kKnown) {
+            const std::uint8_t kind = (known[r / 4] >> (2 * (r % 4))) & 3;
+            kinds[r] = kind;
+            if (kind == (kFirst | kLast)) {
+                locals[r] = 0;
+                continue;
+            }
+        }
         const std::int32_t group = groups[r];
         std::size_t at = (static_cast<std::uint32_t>(group) * 2654435769u) >> shift;
         while (table[at].group != group && table[at].group != -1) at = (at + 1) & mask;
@@ -401,14 +413,14 @@ void SequenceWorkspace::markOccurrences() {
             localCount += spans[r].end - spans[r].first;
             seen[seenCount++] = static_cast<std::uint32_t>(at);
         }
-        kinds[r] = fresh ? kFirst : 0;
+        if constexpr (!kKnown) kinds[r] = fresh ? kFirst : 0;
         sighting.range = static_cast<std::uint32_t>(r);
         locals[r] = sighting.local;
     }
     if (localExpected_.size() < localCount) localExpected_.resize(localCount);
     for (std::size_t i = 0; i < seenCount; ++i) {
         GroupSighting& sighting = table[seen[i]];
-        kinds[sighting.range] |= kLast;
+        if constexpr (!kKnown) kinds[sighting.range] |= kLast;
         sighting.group = -1;
     }
 }
@@ -541,8 +553,32 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
     }
 }
 
+// Marks the sequence's occurrences from `plan` when it was made for the
+// current groups and this group list.
+bool SequenceWorkspace::takePlan(const OccurrencePlan& plan) {
+    if (plan.groups != layout_.groups || plan.groupsRevision != layout_.groupsRevision ||
+        plan.occurrences != rangeGroup_.size() || plan.fingerprint != fingerprint_) {
+        return false;
+    }
+    markOccurrences<true>(plan.kinds.data());
+    return true;
+}
+
+// Stores the marks of the sequence's occurrences in `plan`, packed.
+void SequenceWorkspace::storePlan(OccurrencePlan& plan) const {
+    const std::size_t ranges = rangeGroup_.size();
+    plan.kinds.assign((ranges + 3) / 4, 0);
+    for (std::size_t r = 0; r < ranges; ++r) {
+        plan.kinds[r / 4] = static_cast<std::uint8_t>(plan.kinds[r / 4] | (rangeKind_[r] << (2 * (r % 4))));
+    }
+    plan.groups = layout_.groups;
+    plan.groupsRevision = layout_.groupsRevision;
+    plan.occurrences = ranges;
+    plan.fingerprint = fingerprint_;
+}
+
 template <bool kBySlot>
-double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
+double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePlan* plan) {
     const std::size_t length = sequence.size();
     const std::int32_t labels = labelCount_;
     const std::size_t width = static_cast<std::size_t>(labels);
@@ -560,13 +596,16 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     rangeGroup_.clear();
     // The groups are gathered first and their ranges asked for, so that the
     // scattered reads of the group table overlap.
+    std::uint64_t fingerprint = 0;
     for (std::size_t k = 0; k < length; ++k) {
         rangeStart_[k] = rangeGroup_.size();
         for (const std::int32_t group : sequence[k].stateFeatures) {
             __builtin_prefetch(groups_ + group);
             rangeGroup_.push_back(group);
+            fingerprint = (fingerprint ^ static_cast<std::uint32_t>(group)) * 0x9E3779B97F4A7C15ull;
         }
     }
+    fingerprint_ = fingerprint;
     rangeStart_[length] = rangeGroup_.size();
     ranges_.resize(rangeGroup_.size());
     for (std::size_t r = 0; r < rangeGroup_.size(); ++r) ranges_[r] = groups_[rangeGroup_[r]];
@@ -614,7 +653,10 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence) {
     // each slot is folded right after its last term.
     const bool foldEarly = kBySlot && disjointGroups_ && 0.0 / normaliser == 0.0;
     if (foldEarly) {
-        markOccurrences();
+        if (!plan || !takePlan(*plan)) {
+            markOccurrences<false>(nullptr);
+            if (plan) storePlan(*plan);
+        }
     } else if (kBySlot && slotExpected_.size() != layout_.slots) {
         slotExpected_.assign(layout_.slots, 0.0);
     }
@@ -652,11 +694,11 @@ void SequenceWorkspace::prefetchGroups(const Sequence& sequence) const {
     }
 }
 
-double SequenceWorkspace::addSequence(const Sequence& sequence) {
+double SequenceWorkspace::addSequence(const Sequence& sequence, OccurrencePlan* plan) {
     if (sequence.empty()) return 0.0;
     holdsSums_ = true;
     gradientStale_ = true;
-    return layout_.bySlot ? addSequenceWith<true>(sequence) : addSequenceWith<false>(sequence);
+    return layout_.bySlot ? addSequenceWith<true>(sequence, plan) : addSequenceWith<false>(sequence, plan);
 }
 
 double computeSequenceLogli(const FeatureGenerator& generator, const Sequence& sequence,

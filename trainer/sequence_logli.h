@@ -14,6 +14,19 @@
 
 namespace mirel::trainer {
 
+// Which of a sequence's group occurrences are the first and the last of
+// their group in the sequence: worked out by SequenceWorkspace for a
+// sequence and taken back on later evaluations, so that only the groups met
+// more than once are looked up again while the sequence and the groups stay
+// the same (the training data are fixed during training).
+struct OccurrencePlan {
+    std::vector<std::uint8_t> kinds;  // two bits (first, last) per occurrence, four to a byte
+    const StateFeatureTable* groups = nullptr;  // what it was made for; null until made
+    std::uint64_t groupsRevision = 0;
+    std::size_t occurrences = 0;
+    std::uint64_t fingerprint = 0;  // of the sequence's group list
+};
+
 // The private working set of one worker. Sized once for L labels and F
 // features; the per-position lists grow to the longest sequence seen and
 // never shrink.
@@ -39,8 +52,10 @@ public:
                          const FeatureTable* table = nullptr);
 
     // Returns log P(y | x) of `sequence` and adds its gradient contribution
-    // to the gradient. An empty sequence contributes nothing.
-    double addSequence(const Sequence& sequence);
+    // to the gradient. An empty sequence contributes nothing. With `plan`,
+    // the sequence's occurrence plan is taken from it when it was made for
+    // the current groups, and stored in it otherwise.
+    double addSequence(const Sequence& sequence, OccurrencePlan* plan = nullptr);
     // Asks for the group ranges of a sequence that will be added next, so
     // that their scattered reads overlap the current sequence's work.
     void prefetchGroups(const Sequence& sequence) const;
@@ -97,9 +112,12 @@ private:
                       std::int32_t prevLabel, double& observedScore);
     static constexpr std::uint8_t kFirst = 1;
     static constexpr std::uint8_t kLast = 2;
-    void markOccurrences();
+    template <bool kKnown>
+    void markOccurrences(const std::uint8_t* known);
+    bool takePlan(const OccurrencePlan& plan);
+    void storePlan(OccurrencePlan& plan) const;
     template <bool kBySlot>
-    double addSequenceWith(const Sequence& sequence);
+    double addSequenceWith(const Sequence& sequence, OccurrencePlan* plan);
     template <bool kBySlot, bool kFold>
     void addStateTerms(std::size_t position, std::int32_t gold, double normaliser, double& observedScore);
     template <bool kBySlot>
@@ -141,6 +159,7 @@ private:
         std::uint32_t local = 0;  // its run of localExpected_
     };
     std::vector<GroupSighting> sightings_;
+    std::uint64_t fingerprint_ = 0;          // of the current sequence's group list
     std::vector<std::uint32_t> seen_;  // the entries of sightings_ in use
     // Per range: the start of its group's expected counts in localExpected_.
     std::vector<std::uint32_t> rangeLocal_;

@@ -197,6 +197,49 @@ TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
     EXPECT_EQ(reused.betas.size(), 7u);
 }
 
+// A sequence's occurrence plan, made in one evaluation and taken in the
+// next, gives the same bits as working the occurrences out afresh; a plan
+// made for another group list (here the same groups in another order, and
+// another sequence of the same size) is not taken.
+TEST(SequenceLogli, OccurrencePlansAreTakenOnlyForTheirSequence) {
+    RandomModelShape shape;
+    shape.labels = 3;
+    shape.sequences = 8;
+    shape.minLength = 4;
+    shape.maxLength = 7;
+    auto model = makeRandomModel(23, shape);
+    const double* weights = model->generator.weights.data();
+    const std::int32_t features = model->generator.featureCount();
+    FeatureTable table;
+    table.build(model->generator, weights);
+
+    auto run = [&](std::vector<OccurrencePlan>* plans) {
+        SequenceWorkspace workspace(3, features);
+        workspace.beginEvaluation(model->generator, weights, &table);
+        std::vector<double> logli;
+        for (std::size_t s = 0; s < model->data.size(); ++s) {
+            logli.push_back(workspace.addSequence(model->data[s], plans ? &(*plans)[s] : nullptr));
+        }
+        return std::make_pair(logli, workspace.gradient());
+    };
+    const auto plain = run(nullptr);
+    std::vector<OccurrencePlan> plans(model->data.size());
+    EXPECT_EQ(run(&plans), plain);  // plans made
+    EXPECT_EQ(run(&plans), plain);  // plans taken
+
+    // Each sequence's groups reversed position by position, so that the
+    // first and last occurrences move: the old plans must not be used.
+    for (Sequence& sequence : model->data) {
+        for (Observation& observation : sequence) {
+            std::reverse(observation.stateFeatures.begin(), observation.stateFeatures.end());
+        }
+        std::reverse(sequence.begin(), sequence.end());
+    }
+    EXPECT_EQ(run(&plans), run(nullptr));
+    std::rotate(plans.begin(), plans.begin() + 1, plans.end());
+    EXPECT_EQ(run(&plans), run(nullptr));
+}
+
 // Without scaling a long sequence underflows the normaliser to 0: the result
 // is not finite and every gradient entry, also of features that do not
 // fire, becomes 0/0. With scaling the same sequence stays finite.
