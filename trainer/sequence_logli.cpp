@@ -21,7 +21,7 @@
 // expected counts are zero between sequences; only the entries a sequence
 // writes are folded into the gradient and cleared again, so a sequence costs
 // nothing in the number of features. The state features are read group by
-// group from the shared slot records, and their sums are kept per slot: each
+// group from the shared slot table, and their sums are kept per slot: each
 // feature has at most one slot, so every sum receives the same terms in the
 // same order as a sum per feature id would.
 #include "trainer/sequence_logli.h"
@@ -615,7 +615,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     // rows of M transposed walked in order, which adds every entry's terms
     // in the same order as the product over M's rows.
     for (std::size_t j = last; j >= 1; --j) {
-        // The records of the next position are read while this one is summed.
+        // The slots of the next position are read while this one is summed.
         for (std::size_t r = rangeStart_[j - 1]; r < rangeStart_[j]; ++r) {
             prefetchLines(columns_.weighted + ranges_[r].first, columns_.weighted + ranges_[r].end);
             prefetchLines(columns_.labels + ranges_[r].first, columns_.labels + ranges_[r].end);

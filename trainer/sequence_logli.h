@@ -159,7 +159,6 @@ private:
         std::uint32_t local = 0;  // its run of localExpected_
     };
     std::vector<GroupSighting> sightings_;
-    std::uint64_t fingerprint_ = 0;          // of the current sequence's group list
     std::vector<std::uint32_t> seen_;  // the entries of sightings_ in use
     // Per range: the start of its group's expected counts in localExpected_.
     std::vector<std::uint32_t> rangeLocal_;
@@ -168,6 +167,7 @@ private:
     std::vector<double> positionProduct_;
     std::vector<double> positionSingle_;
     std::vector<std::int32_t> rangeGroup_;
+    std::uint64_t fingerprint_ = 0;  // of the current sequence's group list
     // nextAlpha and alpha of every position, L entries each.
     std::vector<double> forwards_;
     std::vector<double> alphas_;
