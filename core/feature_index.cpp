@@ -9,17 +9,22 @@ std::uint32_t FeatureIndex::hashOf(std::string_view key) {
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
+std::size_t FeatureIndex::slotOf(std::string_view key, std::uint32_t hash,
+                                 const std::vector<Feature>& features) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].position >= 0 &&
+           !(slots_[i].hash == hash && features[static_cast<std::size_t>(slots_[i].position)].key == key)) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
 std::int32_t FeatureIndex::find(std::string_view key, const std::vector<Feature>& features) const {
     if (released_) rebuild(features);
     if (slots_.empty()) return -1;
-    const std::uint32_t hash = hashOf(key);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.position < 0) return -1;
-        const Feature& holder = features[static_cast<std::size_t>(slot.position)];
-        if (slot.hash == hash && holder.key == key) return holder.id;
-    }
+    const Slot& slot = slots_[slotOf(key, hashOf(key), features)];
+    return slot.position < 0 ? -1 : features[static_cast<std::size_t>(slot.position)].id;
 }
 
 std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::int32_t position,
@@ -27,18 +32,11 @@ std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::in
     if (released_) rebuild(features);
     if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
     const std::uint32_t hash = hashOf(key);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (slot.position < 0) {
-            slot = {hash, position};
-            ++size_;
-            return {position, true};
-        }
-        if (slot.hash == hash && features[static_cast<std::size_t>(slot.position)].key == key) {
-            return {slot.position, false};
-        }
-    }
+    Slot& slot = slots_[slotOf(key, hash, features)];
+    if (slot.position >= 0) return {slot.position, false};
+    slot = {hash, position};
+    ++size_;
+    return {position, true};
 }
 
 void FeatureIndex::reserve(std::size_t keys) {
@@ -65,23 +63,15 @@ void FeatureIndex::rebuild(const std::vector<Feature>& features) const {
     std::size_t capacity = 16;
     while (capacity < size_ * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
-    const std::size_t mask = capacity - 1;
     // The records held the keys in registration order, the first of equal
     // keys being the registered one.
     std::size_t placed = 0;
     for (std::size_t position = 0; position < features.size() && placed < size_; ++position) {
         const std::string_view key = features[position].key;
         const std::uint32_t hash = hashOf(key);
-        std::size_t i = hash & mask;
-        bool known = false;
-        for (; slots_[i].position >= 0; i = (i + 1) & mask) {
-            if (slots_[i].hash == hash && features[static_cast<std::size_t>(slots_[i].position)].key == key) {
-                known = true;
-                break;
-            }
-        }
-        if (known) continue;
-        slots_[i] = {hash, static_cast<std::int32_t>(position)};
+        Slot& slot = slots_[slotOf(key, hash, features)];
+        if (slot.position >= 0) continue;
+        slot = {hash, static_cast<std::int32_t>(position)};
         ++placed;
     }
 }

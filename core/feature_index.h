@@ -5,6 +5,7 @@
 // record holding the key; the id registered for the key is that record's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,8 @@ private:
         std::int32_t position = -1;  // -1: empty
     };
     static std::uint32_t hashOf(std::string_view key);
+    // The slot holding `key`, or the empty slot where it belongs.
+    std::size_t slotOf(std::string_view key, std::uint32_t hash, const std::vector<Feature>& features) const;
     void grow(std::size_t capacity);
     void rebuild(const std::vector<Feature>& features) const;
 
