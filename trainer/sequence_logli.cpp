@@ -117,41 +117,27 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
       positionProduct_(static_cast<std::size_t>(labelCount)),
       positionSingle_(static_cast<std::size_t>(labelCount)) {}
 
+// Gradient entry l from where its sum is kept. By slot, every feature in no
+// slot and no edge feature received the same terms (none, or the folds of
+// poisoned sequences): one value.
+double SequenceWorkspace::gradientEntry(std::size_t l) const {
+    if (!layout_.bySlot) return l < idGradient_.size() ? idGradient_[l] : 0.0;
+    const std::int32_t at = locations_[l];
+    if (at >= 0) return slotGradient_[static_cast<std::size_t>(at)];
+    return at == -1 ? untouched_ : edgeGradient_[edges_[static_cast<std::size_t>(-2 - at)].sum];
+}
+
 const std::vector<double>& SequenceWorkspace::gradient() const {
     if (!gradientStale_) return gradient_;
-    if (layout_.bySlot) {
-        // Every feature in no slot and no edge feature received the same
-        // terms (none, or the folds of poisoned sequences): one value.
-        gradient_.assign(static_cast<std::size_t>(featureCount_), untouched_);
-        for (const EdgeTerm& edge : edges_) {
-            gradient_[static_cast<std::size_t>(edge.id)] = edgeGradient_[edge.sum];
-        }
-        for (std::size_t s = 0; s < slotGradient_.size(); ++s) {
-            gradient_[static_cast<std::size_t>(slotIds_[s])] = slotGradient_[s];
-        }
-    } else {
-        gradient_.assign(static_cast<std::size_t>(featureCount_), 0.0);
-        std::copy(idGradient_.begin(), idGradient_.end(), gradient_.begin());
-    }
+    gradient_.resize(static_cast<std::size_t>(featureCount_));
+    for (std::size_t l = 0; l < gradient_.size(); ++l) gradient_[l] = gradientEntry(l);
     gradientStale_ = false;
     return gradient_;
 }
 
 void SequenceWorkspace::addGradientTo(double* out, std::size_t first, std::size_t end) const {
     end = std::min(end, static_cast<std::size_t>(featureCount_));
-    if (!layout_.bySlot) {
-        const std::size_t held = std::min(end, idGradient_.size());
-        for (std::size_t l = first; l < held; ++l) out[l] += idGradient_[l];
-        for (std::size_t l = std::max(first, held); l < end; ++l) out[l] += 0.0;
-        return;
-    }
-    // The entries gradient() would write, read in place.
-    for (std::size_t l = first; l < end; ++l) {
-        const std::int32_t at = locations_[l];
-        out[l] += at >= 0   ? slotGradient_[static_cast<std::size_t>(at)]
-                  : at == -1 ? untouched_
-                             : edgeGradient_[edges_[static_cast<std::size_t>(-2 - at)].sum];
-    }
+    for (std::size_t l = first; l < end; ++l) out[l] += gradientEntry(l);
 }
 
 void SequenceWorkspace::clearGradient() {

@@ -106,6 +106,7 @@ private:
     };
 
     void layOutSums(const FeatureTable& table);
+    double gradientEntry(std::size_t l) const;
     void reserveLength(std::size_t length);
     void computePositionPotentials(std::size_t position);
     void addEdgeTerms(std::size_t position, const double* previousAlpha, std::int32_t label,
