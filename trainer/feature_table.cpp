@@ -6,6 +6,7 @@ namespace mirel::trainer {
 
 bool FeatureTable::layoutIsCurrent(const FeatureGenerator& generator) const {
     if (generator_ != &generator || firstFeature_ != generator.features.data() ||
+        labelCount_ != generator.options->labelCount ||
         featureCount_ != generator.features.size() ||
         groupsRevision_ != generator.stateFeatureTable().revision() ||
         edgeIds_.size() != generator.edgeFeatures.size()) {
@@ -17,25 +18,105 @@ bool FeatureTable::layoutIsCurrent(const FeatureGenerator& generator) const {
     return groups_ != nullptr;
 }
 
+namespace {
+
+// A group of at least this share of the L labels is laid out as a dense row.
+constexpr std::size_t kDenseShareNumerator = 1;
+constexpr std::size_t kDenseShareDenominator = 4;
+
+}  // namespace
+
+// Whether group `g` can be a dense row: more than one slot, labels strictly
+// increasing within 0 ... L-1, enough of them, and slots that no other
+// group of more than one slot shares (a one-slot group inside a row is
+// mapped to its offset there).
+bool FeatureTable::fitsDenseRow(std::int32_t g, std::int32_t labelCount,
+                                const std::vector<std::int32_t>& owner) const {
+    const StateFeatureTable::Group& range = groups_->group(g);
+    const std::size_t count = range.end - range.first;
+    const std::size_t labels = static_cast<std::size_t>(labelCount);
+    if (count < 2 || count * kDenseShareDenominator < labels * kDenseShareNumerator) return false;
+    const auto slots = groups_->slots();
+    std::int32_t previous = -1;
+    for (std::uint32_t s = range.first; s < range.end; ++s) {
+        const std::int32_t label = slots[s]->label;
+        if (label <= previous || label >= labelCount || owner[s] != g) return false;
+        previous = label;
+    }
+    return true;
+}
+
 void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     generator_ = &generator;
     firstFeature_ = generator.features.data();
     featureCount_ = generator.features.size();
     groupsRevision_ = generator.stateFeatureTable().revision();
     groups_ = &generator.stateFeatureTable();
+    labelCount_ = generator.options->labelCount;
     edgeIds_.clear();
     for (const Feature* edge : generator.edgeFeatures) edgeIds_.push_back(edge->id);
 
+    // The group of more than one slot that holds each slot of the generator
+    // (-2 when two do, -1 when none does), then the groups laid out densely.
     const auto slots = groups_->slots();
-    ids_.resize(slots.size());
-    weighted_.assign(slots.size(), 0.0);
-    labels_.resize(slots.size());
-    values_.resize(slots.size());
+    const std::int32_t groupCount = groups_->groupCount();
+    std::vector<std::int32_t> owner(slots.size(), -1);
+    for (std::int32_t g = 0; g < groupCount; ++g) {
+        const StateFeatureTable::Group& range = groups_->group(g);
+        if (range.end - range.first < 2) continue;
+        for (std::uint32_t s = range.first; s < range.end; ++s) owner[s] = owner[s] == -1 ? g : -2;
+    }
+    std::vector<bool> dense(static_cast<std::size_t>(groupCount), false);
+    std::vector<bool> inRow(slots.size(), false);
+    for (std::int32_t g = 0; g < groupCount; ++g) {
+        if (!fitsDenseRow(g, labelCount_, owner)) continue;
+        dense[static_cast<std::size_t>(g)] = true;
+        const StateFeatureTable::Group& range = groups_->group(g);
+        for (std::uint32_t s = range.first; s < range.end; ++s) inRow[s] = true;
+    }
+
+    // The generator's slots outside rows keep their order; the rows follow.
+    std::vector<std::uint32_t> slotOf(slots.size());
+    std::uint32_t next = 0;
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        if (!inRow[s]) slotOf[s] = next++;
+    }
+    denseBase_ = next;
+    const std::uint32_t width = static_cast<std::uint32_t>(labelCount_);
+    for (std::int32_t g = 0; g < groupCount; ++g) {
+        if (!dense[static_cast<std::size_t>(g)]) continue;
+        const StateFeatureTable::Group& range = groups_->group(g);
+        for (std::uint32_t s = range.first; s < range.end; ++s) {
+            slotOf[s] = next + static_cast<std::uint32_t>(slots[s]->label);
+        }
+        next += width;
+    }
+    ranges_.resize(static_cast<std::size_t>(groupCount));
+    for (std::int32_t g = 0; g < groupCount; ++g) {
+        const StateFeatureTable::Group& range = groups_->group(g);
+        StateFeatureTable::Group& mapped = ranges_[static_cast<std::size_t>(g)];
+        if (range.first == range.end) {
+            mapped = {0, 0};
+        } else if (dense[static_cast<std::size_t>(g)]) {
+            mapped = {slotOf[range.first] - static_cast<std::uint32_t>(slots[range.first]->label), 0};
+            mapped.end = mapped.first + width;
+        } else {
+            // Outside rows a group's slots stay consecutive; a one-slot
+            // group may point into a row.
+            mapped = {slotOf[range.first], slotOf[range.first] + (range.end - range.first)};
+        }
+    }
+
+    ids_.assign(next, -1);
+    weighted_.assign(next, 0.0);
+    labels_.assign(next, -1);
+    values_.assign(next, 0.0f);
     unitValues_ = true;
     for (std::size_t s = 0; s < slots.size(); ++s) {
-        ids_[s] = slots[s]->id;
-        labels_[s] = slots[s]->label;
-        values_[s] = slots[s]->value;
+        const std::uint32_t at = slotOf[s];
+        ids_[at] = slots[s]->id;
+        labels_[at] = slots[s]->label;
+        values_[at] = slots[s]->value;
         unitValues_ = unitValues_ && slots[s]->value == 1.0f;
     }
 
@@ -49,17 +130,19 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
         owned[static_cast<std::size_t>(id)] = true;
     };
     for (const std::int32_t id : edgeIds_) claim(id);
-    for (const std::int32_t id : ids_) claim(id);
+    for (std::size_t s = 0; s < slots.size(); ++s) claim(slots[s]->id);
     locations_.assign(featureCount_, -1);
     for (std::size_t e = 0; e < edgeIds_.size(); ++e) {
         locations_[static_cast<std::size_t>(edgeIds_[e])] = -2 - static_cast<std::int32_t>(e);
     }
-    for (std::size_t s = 0; s < ids_.size(); ++s) locations_[static_cast<std::size_t>(ids_[s])] = static_cast<std::int32_t>(s);
+    for (std::size_t s = 0; s < ids_.size(); ++s) {
+        if (ids_[s] >= 0) locations_[static_cast<std::size_t>(ids_[s])] = static_cast<std::int32_t>(s);
+    }
 
-    std::vector<bool> covered(slots.size(), false);
+    std::vector<bool> covered(next, false);
     disjointGroups_ = true;
-    for (std::int32_t g = 0; g < groups_->groupCount() && disjointGroups_; ++g) {
-        const StateFeatureTable::Group& range = groups_->group(g);
+    for (std::int32_t g = 0; g < groupCount && disjointGroups_; ++g) {
+        const StateFeatureTable::Group& range = ranges_[static_cast<std::size_t>(g)];
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             if (covered[s]) {
                 disjointGroups_ = false;
@@ -73,7 +156,8 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
     if (!layoutIsCurrent(generator)) buildLayout(generator);
     for (std::size_t s = 0; s < ids_.size(); ++s) {
-        weighted_[s] = static_cast<double>(values_[s]) * weights[ids_[s]];
+        // Padding keeps +0.0, which leaves any sum it is added to as it is.
+        if (ids_[s] >= 0) weighted_[s] = static_cast<double>(values_[s]) * weights[ids_[s]];
     }
 }
 

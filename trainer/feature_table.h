@@ -3,6 +3,13 @@
 // current weights), one array each, so that the features of a group are read
 // from contiguous runs and a pass reads only the columns it needs. Built
 // once per weight vector and shared read-only by all workers.
+//
+// The table has slots of its own. A group whose labels are distinct and
+// cover a good part of the L labels is laid out densely: one row of L slots,
+// the slot of label y at offset y, the labels it lacks filled with padding
+// (feature id -1, label -1, value 0.0, weighted value +0.0). The groups met
+// most often are of this kind, and a row can be walked label by label
+// without reading labels. The other groups keep their slots, in order.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +39,16 @@ public:
     void build(const FeatureGenerator& generator, const double* weights);
 
     const StateFeatureTable& groups() const { return *groups_; }
+    // The slot range of every group of groups(), in this table's slots.
+    const StateFeatureTable::Group* ranges() const { return ranges_.data(); }
+    // The slots from here on are dense rows of L slots. A range there is a
+    // whole row or, for a group of one slot, one slot of a row.
+    std::uint32_t denseBase() const { return denseBase_; }
+    // L, the length of a dense row.
+    std::int32_t labelCount() const { return labelCount_; }
     SlotColumns columns() const { return {weighted_.data(), labels_.data(), values_.data()}; }
     std::size_t slotCount() const { return ids_.size(); }
-    // The feature id of every slot.
+    // The feature id of every slot, -1 for padding.
     const std::int32_t* slotIds() const { return ids_.data(); }
     // True when no feature id belongs to two slots, to a slot and an edge
     // feature, or to two entries of the edge cache: then a sum per slot and
@@ -51,6 +65,7 @@ public:
 
 private:
     bool layoutIsCurrent(const FeatureGenerator& generator) const;
+    bool fitsDenseRow(std::int32_t g, std::int32_t labelCount, const std::vector<std::int32_t>& owner) const;
     void buildLayout(const FeatureGenerator& generator);
 
     // What the layout was worked out from.
@@ -61,6 +76,9 @@ private:
     std::vector<std::int32_t> edgeIds_;
 
     const StateFeatureTable* groups_ = nullptr;
+    std::vector<StateFeatureTable::Group> ranges_;
+    std::uint32_t denseBase_ = 0;
+    std::int32_t labelCount_ = 0;
     std::vector<std::int32_t> ids_;
     std::vector<double> weighted_;
     std::vector<std::int32_t> labels_;  // labels and values are set with the layout

@@ -104,6 +104,12 @@ MIREL_WIDE_LOOPS void addEdgeBlock(std::int32_t n, double* __restrict out, const
     }
 }
 
+// sums[y] += row[y] for every label. A padding slot adds +0.0, which
+// leaves the sum as it is: the sums start at +0.0 and so are never -0.0.
+inline void addRow(std::int32_t n, double* __restrict sums, const double* __restrict row) {
+    for (std::int32_t y = 0; y < n; ++y) sums[y] += row[y];
+}
+
 }  // namespace
 
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
@@ -194,7 +200,11 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
         table = &ownTable_;
     }
     weights_ = weights;
-    groups_ = table->groups().groupData();
+    if (table->labelCount() != labelCount_) {
+        throw std::logic_error("SequenceWorkspace: the slot table is built for another number of labels");
+    }
+    groups_ = table->ranges();
+    denseBase_ = table->denseBase();
     columns_ = table->columns();
     slotIds_ = table->slotIds();
     locations_ = table->locations();
@@ -253,9 +263,12 @@ void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     double* sums = potential.data();
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
+        if (isRow(range)) {
+            addRow(labelCount_, sums, columns_.weighted + range.first);
+            continue;
+        }
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             sums[columns_.labels[s]] += columns_.weighted[s];
-
         }
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
@@ -339,7 +352,7 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
             continue;
         }
         for (std::uint32_t s = range.first; s < range.end; ++s) {
-            {
+            if (slotIds_[s] >= 0) {
                 const std::size_t id = static_cast<std::size_t>(slotIds_[s]);
                 fold(idGradient_[id], idExpected_[id]);
             }
@@ -460,6 +473,65 @@ inline void addRangeTerms(SlotColumns slots, double* __restrict gradient,
     }
 }
 
+// The same terms over a dense row of L slots, the slot of label y at offset
+// y, walked label by label: the gold slot's own value is added first, which
+// is where its turn comes within the slot's operations. Padding slots
+// receive terms too, but no feature reads them.
+template <int kKind, bool kUnit>
+inline void addRowTerms(SlotColumns slots, double* __restrict gradient, double* __restrict expected,
+                        std::uint32_t count, std::int32_t gold, const double* __restrict forward,
+                        const double* __restrict beta, const double* __restrict product,
+                        const double* __restrict single, double normaliser, double& observedScore) {
+    constexpr int kFirstBit = 1;
+    constexpr int kLastBit = 2;
+    if (static_cast<std::uint32_t>(gold) < count && slots.labels[gold] == gold) {
+        gradient[gold] += kUnit ? 1.0 : static_cast<double>(slots.values[gold]);
+        observedScore += slots.weighted[gold];
+    }
+    const float* __restrict values = slots.values;
+    for (std::uint32_t y = 0; y < count; ++y) {
+        if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
+            gradient[y] -= single[y];
+        } else {
+            const double term = kUnit ? product[y] : (static_cast<double>(values[y]) * forward[y]) * beta[y];
+            if constexpr (kKind == (kFirstBit | kLastBit)) {
+                gradient[y] -= (0.0 + term) / normaliser;
+            } else if constexpr (kKind == kFirstBit) {
+                expected[y] = 0.0 + term;
+            } else if constexpr (kKind == kLastBit) {
+                gradient[y] -= (expected[y] + term) / normaliser;
+            } else {
+                expected[y] += term;
+            }
+        }
+    }
+}
+
+template <bool kUnit>
+inline void addRowTermsOfKind(std::uint8_t kind, SlotColumns slots, double* gradient, double* expected,
+                              std::uint32_t count, std::int32_t gold, const double* forward,
+                              const double* beta, const double* product, const double* single,
+                              double normaliser, double& observedScore) {
+    switch (kind) {
+        case 3:
+            addRowTerms<3, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
+                                  normaliser, observedScore);
+            break;
+        case 1:
+            addRowTerms<1, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
+                                  normaliser, observedScore);
+            break;
+        case 2:
+            addRowTerms<2, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
+                                  normaliser, observedScore);
+            break;
+        default:
+            addRowTerms<0, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
+                                  normaliser, observedScore);
+            break;
+    }
+}
+
 template <bool kUnit>
 inline void addRangeTermsOfKind(std::uint8_t kind, SlotColumns slots, double* gradient,
                                 double* expected, std::uint32_t count, std::int32_t gold,
@@ -514,6 +586,16 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
             double* gradient = slotGradient_.data() + range.first;
             double* expected = localExpected_.data() + rangeLocal_[r];
             const std::uint32_t count = range.end - range.first;
+            if (isRow(range)) {
+                if (unitValues_) {
+                    addRowTermsOfKind<true>(rangeKind_[r], slots, gradient, expected, count, gold, forward, beta,
+                                            product, single, normaliser, observedScore);
+                } else {
+                    addRowTermsOfKind<false>(rangeKind_[r], slots, gradient, expected, count, gold, forward,
+                                             beta, product, single, normaliser, observedScore);
+                }
+                continue;
+            }
             if (unitValues_) {
                 addRangeTermsOfKind<true>(rangeKind_[r], slots, gradient, expected, count, gold, forward, beta,
                                           product, single, normaliser, observedScore);
@@ -526,6 +608,7 @@ void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, d
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             const std::size_t i = s - range.first;
             const std::int32_t label = slots.labels[i];
+            if (label < 0) continue;  // padding of a dense row
             const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
             double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
             double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];

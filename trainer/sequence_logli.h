@@ -128,7 +128,11 @@ private:
     std::int32_t featureCount_;
     const double* weights_ = nullptr;
     FeatureTable ownTable_;
-    const StateFeatureTable::Group* groups_ = nullptr;
+    const StateFeatureTable::Group* groups_ = nullptr;  // the table's range of every group
+    std::uint32_t denseBase_ = 0;  // the table's first slot of dense rows
+    bool isRow(const StateFeatureTable::Group& range) const {
+        return range.first >= denseBase_ && range.end - range.first > 1;
+    }
     SlotColumns columns_{};
     const std::int32_t* slotIds_ = nullptr;
     const std::int32_t* locations_ = nullptr;

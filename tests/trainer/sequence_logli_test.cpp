@@ -328,6 +328,127 @@ TEST(SequenceLogli, MatchesPlainRecursionBySlotAndById) {
     }
 }
 
+// Predicate groups of many sizes, as the state cache builds them: groups
+// holding a good part of the labels become dense rows of the slot table
+// (with padding for the labels they lack), the others keep their slots. One
+// predicate is listed twice at a position and several recur along the
+// sequences, some features are also attached alone (one-slot groups inside
+// rows and outside), and bigram-state predicates add groups whose labels
+// repeat. Sums agree to the bit with the plain recursion, with feature
+// values of 1.0 and others, with occurrence plans made and taken.
+TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
+    constexpr std::int32_t kLabels = 9;
+    for (const bool unitValues : {true, false}) {
+      for (const bool attachAlone : {false, true}) {
+        SCOPED_TRACE(std::string(unitValues ? "values 1" : "other values") +
+                     (attachAlone ? ", features attached alone" : ", groups only"));
+        EngineModel model;
+        model.options.labelCount = kLabels;
+        model.options.bigramState = true;
+        model.generator.options = &model.options;
+        model.generator.trainData = &model.data;
+        for (std::int32_t a = 0; a < kLabels; ++a) {
+            for (std::int32_t b = 0; b < kLabels; ++b) {
+                Feature edge(a, b);
+                model.generator.addFeature(edge);
+            }
+        }
+        model.generator.buildEdgeCache();
+        // The labels of each predicate's features: all, most, a third (the
+        // smallest dense row), two, one.
+        const std::vector<std::vector<std::int32_t>> labelsOf = {
+            {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 2, 3, 5, 6, 8}, {1, 4, 7}, {3, 8}, {5}, {0, 1, 2, 4, 6, 7, 8}};
+        PredicateDictionary& predicates = model.options.predicateDictionary;
+        std::vector<const Feature*> alone;
+        for (std::size_t p = 0; p < labelsOf.size(); ++p) {
+            const std::string text = "p" + std::to_string(p);
+            predicates.intern(text);
+            for (const std::int32_t y : labelsOf[p]) {
+                Feature state(y, text);
+                model.generator.addFeature(state);
+            }
+        }
+        // Bigram state: distinct labels (may become a row) and repeated ones.
+        const std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> pairsOf = {
+            {{0, 3}, {2, 2}, {4, 1}, {6, 0}}, {{1, 1}, {1, 5}, {3, 0}, {3, 3}, {7, 2}}};
+        for (std::size_t p = 0; p < pairsOf.size(); ++p) {
+            const std::string text = "Bq" + std::to_string(p);
+            predicates.intern(text);
+            for (const auto& [y, z] : pairsOf[p]) {
+                Feature bigram;
+                bigram.setState(y, z, text);
+                model.generator.addFeature(bigram);
+            }
+        }
+        if (!unitValues) {
+            const float values[] = {0.3f, 1.7f, -1.1f, 1.0f};
+            std::size_t next = 0;
+            for (Feature& feature : model.generator.features) {
+                if (feature.kind == kStateFeature) feature.value = values[next++ % 4];
+            }
+        }
+
+        std::mt19937 random(41);
+        std::uniform_int_distribution<std::int32_t> labelOf(0, kLabels - 1);
+        std::uniform_int_distribution<std::int32_t> predicateOf(0, predicates.count() - 1);
+        std::uniform_int_distribution<std::int32_t> countOf(0, 5);
+        for (std::int32_t s = 0; s < 10; ++s) {
+            Sequence sequence(static_cast<std::size_t>(2 + s % 6));
+            for (Observation& observation : sequence) {
+                observation.label = labelOf(random);
+                for (std::int32_t i = countOf(random); i > 0; --i) observation.predicates.push_back(predicateOf(random));
+                if (observation.label % 3 == 0) observation.predicates.push_back(0);
+                if (observation.label % 4 == 1 && !observation.predicates.empty()) {
+                    observation.predicates.push_back(observation.predicates.front());
+                }
+            }
+            model.data.push_back(std::move(sequence));
+        }
+        {
+            testing::CapturedStdout quiet;
+            model.generator.cacheStateFeatures(model.data);
+        }
+        // Features attached alone: inside the full row, the smallest row and
+        // the two-label group. Their groups share slots with others, so the
+        // counts are no longer folded early.
+        const Feature* inFullRow = &model.generator.features[81 + 4];
+        for (std::size_t s = 0; attachAlone && s < model.data.size(); s += 3) {
+            model.generator.attachStateFeatures(model.data[s][0],
+                                                {inFullRow, &model.generator.features[81 + 9 + 6 + 1],
+                                                 &model.generator.features[81 + 9 + 6 + 3]});
+        }
+        model.generator.allocateWeights();
+        std::uniform_real_distribution<double> weightOf(-1.0, 1.0);
+        for (double& weight : model.generator.weights) weight = weightOf(random);
+
+        const double* weights = model.generator.weights.data();
+        const std::int32_t features = model.generator.featureCount();
+        FeatureTable table;
+        table.build(model.generator, weights);
+        ASSERT_TRUE(table.bySlot());
+        EXPECT_EQ(table.disjointGroups(), !attachAlone);
+        EXPECT_GT(table.denseBase(), 0u);
+        EXPECT_GE(table.slotCount(), table.denseBase() + 4 * kLabels);  // four rows at least
+
+        std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
+        std::vector<double> logli;
+        for (const Sequence& sequence : model.data) {
+            logli.push_back(referenceSequenceLogli(model.generator, sequence, weights, reference));
+        }
+        std::vector<OccurrencePlan> plans(model.data.size());
+        for (const char* round : {"plans made", "plans taken"}) {
+            SCOPED_TRACE(round);
+            SequenceWorkspace workspace(kLabels, features);
+            workspace.beginEvaluation(model.generator, weights, &table);
+            for (std::size_t s = 0; s < model.data.size(); ++s) {
+                EXPECT_TRUE(sameBits(workspace.addSequence(model.data[s], &plans[s]), logli[s])) << s;
+            }
+            EXPECT_TRUE(sameBits(workspace.gradient(), reference));
+        }
+      }
+    }
+}
+
 // Sums laid out for one set of slots cannot be carried into another.
 TEST(SequenceLogli, NewSlotsNeedAClearedGradient) {
     RandomModelShape shape;
