@@ -31,19 +31,7 @@
 #include <stdexcept>
 
 #include "core/potentials.h"
-
-// The L x L loops below are compiled twice, for SSE2 and for AVX2, and the
-// one the processor supports is picked at load time. Both perform the same
-// separate IEEE multiplications and additions in the same order (there is
-// no contraction to fused multiply-add), so they give the same bits. The
-// choice is made by a resolver that runs before the sanitizers' run-time is
-// ready, so sanitizer builds keep one plain version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define MIREL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
-#else
-#define MIREL_WIDE_LOOPS
-#endif
+#include "trainer/label_loops.h"
 
 namespace mirel::trainer {
 
@@ -55,53 +43,6 @@ inline void prefetchLines(const T* first, const T* end) {
     const char* at = reinterpret_cast<const char*>(first);
     const char* stop = reinterpret_cast<const char*>(end);
     for (; at < stop; at += 64) __builtin_prefetch(at);
-}
-
-// out[i] = sum_j matrix[j][i] * in[j], each sum from 0.0 in increasing j
-// (the transposed product of matrixVectorProduct).
-MIREL_WIDE_LOOPS void productByRows(std::int32_t n, double* __restrict out, const double* __restrict matrix,
-                                    const double* __restrict in) {
-    for (std::int32_t i = 0; i < n; ++i) out[i] = 0.0;
-    for (std::int32_t j = 0; j < n; ++j) {
-        const double* __restrict row = matrix + static_cast<std::size_t>(j) * static_cast<std::size_t>(n);
-        const double factor = in[j];
-        for (std::int32_t i = 0; i < n; ++i) out[i] += row[i] * factor;
-    }
-}
-
-// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'])
-// over all L x L cells.
-MIREL_WIDE_LOOPS void addUnitEdgeBlock(std::int32_t n, double* __restrict out, const double* __restrict mByLabel,
-                                       const double* __restrict beta, const double* __restrict potential,
-                                       const double* __restrict previousAlpha) {
-    for (std::int32_t y = 0; y < n; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
-        const double b = beta[y];
-        const double v = potential[y];
-        const double* __restrict m = mByLabel + row;
-        double* __restrict cells = out + row;
-        for (std::int32_t previous = 0; previous < n; ++previous) {
-            cells[previous] += b * (v * previousAlpha[previous] * m[previous]);
-        }
-    }
-}
-
-// The same with the edge values and the edge weight a:
-// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'] * value[y][y']) * a.
-MIREL_WIDE_LOOPS void addEdgeBlock(std::int32_t n, double* __restrict out, const double* __restrict mByLabel,
-                                   const double* __restrict values, double a, const double* __restrict beta,
-                                   const double* __restrict potential, const double* __restrict previousAlpha) {
-    for (std::int32_t y = 0; y < n; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
-        const double b = beta[y];
-        const double v = potential[y];
-        const double* __restrict m = mByLabel + row;
-        const double* __restrict value = values + row;
-        double* __restrict cells = out + row;
-        for (std::int32_t previous = 0; previous < n; ++previous) {
-            cells[previous] += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
-        }
-    }
 }
 
 // sums[y] += row[y] for every label. A padding slot adds +0.0, which
@@ -120,6 +61,8 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
       labelCount_(labelCount),
       featureCount_(featureCount),
       edgePotentialsByLabel_(labelCount, labelCount),
+      forwardMatrix_(labelCount),
+      backwardMatrix_(labelCount),
       positionProduct_(static_cast<std::size_t>(labelCount)),
       positionSingle_(static_cast<std::size_t>(labelCount)) {}
 
@@ -217,6 +160,8 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     for (std::int32_t y = 0; y < labels; ++y) {
         for (std::int32_t previous = 0; previous < labels; ++previous) {
             edgePotentialsByLabel_.at(y, previous) = edgePotentials.at(previous, y);
+            backwardMatrix_.at(y, previous) = edgePotentials.at(previous, y);
+            forwardMatrix_.at(previous, y) = edgePotentials.at(previous, y);
         }
     }
     edges_.clear();
@@ -693,7 +638,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
         workVector.assign(betas[j]);
         workVector.multiply(statePotentials[j]);
         DoubleVector& beta = betas[j - 1];
-        productByRows(labels, beta.data(), edgePotentialsByLabel_.data(), workVector.data());
+        productByRows(beta.data(), backwardMatrix_, workVector.data());
         scaleFactors[j - 1] = scaling_ ? beta.sum() : 1.0;
         beta.scale(1.0 / scaleFactors[j - 1]);
     }
@@ -706,7 +651,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
             nextAlpha.assign(statePotentials[0]);
         } else {
             // alpha is the product's operand directly: it is not the output.
-            productByRows(labels, nextAlpha.data(), edgePotentials.data(), alpha.data());
+            productByRows(nextAlpha.data(), forwardMatrix_, alpha.data());
             nextAlpha.multiply(statePotentials[k]);
         }
         std::copy(nextAlpha.data(), nextAlpha.data() + width, forwards_.data() + k * width);

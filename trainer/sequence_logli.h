@@ -11,6 +11,7 @@
 #include "core/feature_generator.h"
 #include "core/sequence.h"
 #include "trainer/feature_table.h"
+#include "trainer/label_loops.h"
 
 namespace mirel::trainer {
 
@@ -139,6 +140,8 @@ private:
     bool scaling_ = true;
     double edgeWeight_ = 1.0;
     DoubleMatrix edgePotentialsByLabel_;          // M transposed: [y][y']
+    LabelMatrix forwardMatrix_;                   // M, rows padded for productByRows
+    LabelMatrix backwardMatrix_;                  // M transposed, rows padded
     std::vector<EdgeTerm> edges_;
     // True when the edges are the L*L pairs in label-major order with
     // consecutive ids, so that the forward pass can walk them as a block.

@@ -1,0 +1,49 @@
+// The L x L loops of the forward-backward pass over one position: the
+// products by the transition matrix and the expected counts of the edge
+// features. Every entry keeps its own fixed order of IEEE additions and
+// multiplications, so the loops give the same bits however they are
+// vectorised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mirel::trainer {
+
+// A square n x n matrix whose rows are padded with zeros to a multiple of
+// four entries, so that a row is read in whole groups of four.
+class LabelMatrix {
+public:
+    explicit LabelMatrix(std::int32_t n = 0)
+        : n_(n), stride_((static_cast<std::size_t>(n) + 3) / 4 * 4), cells_(static_cast<std::size_t>(n) * stride_) {}
+
+    std::int32_t size() const { return n_; }
+    std::size_t stride() const { return stride_; }
+    double& at(std::int32_t row, std::int32_t column) {
+        return cells_[static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(column)];
+    }
+    const double* data() const { return cells_.data(); }
+
+private:
+    std::int32_t n_;
+    std::size_t stride_;
+    std::vector<double> cells_;
+};
+
+// out[i] = sum_j matrix[j][i] * in[j] for i < n, each sum from 0.0 in
+// increasing j.
+void productByRows(double* out, const LabelMatrix& matrix, const double* in);
+
+// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'])
+// over all n x n cells; out and mByLabel are row-major n x n.
+void addUnitEdgeBlock(std::int32_t n, double* out, const double* mByLabel, const double* beta, const double* potential,
+                      const double* previousAlpha);
+
+// The same with the edge values and the edge weight a:
+// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'] *
+// value[y][y']) * a.
+void addEdgeBlock(std::int32_t n, double* out, const double* mByLabel, const double* values, double a,
+                  const double* beta, const double* potential, const double* previousAlpha);
+
+}  // namespace mirel::trainer
