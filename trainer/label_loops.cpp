@@ -2,19 +2,6 @@
 
 #include <algorithm>
 
-// The loops are compiled twice, for SSE2 and for AVX2, and the one the
-// processor supports is picked at load time. Both perform the same separate
-// IEEE multiplications and additions in the same order (there is no
-// contraction to fused multiply-add), so they give the same bits. The
-// choice is made by a resolver that runs before the sanitizers' run-time is
-// ready, so sanitizer builds keep one plain version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define MIREL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
-#else
-#define MIREL_WIDE_LOOPS
-#endif
-
 namespace mirel::trainer {
 
 namespace {
@@ -91,6 +78,14 @@ MIREL_WIDE_LOOPS void addEdgeBlock(std::int32_t n, double* __restrict out, const
         for (std::int32_t previous = 0; previous < n; ++previous) {
             cells[previous] += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
         }
+    }
+}
+
+MIREL_WIDE_LOOPS void foldSums(std::size_t n, double* __restrict gradient, double* __restrict expected,
+                               double normaliser) {
+    for (std::size_t i = 0; i < n; ++i) {
+        gradient[i] -= expected[i] / normaliser;
+        expected[i] = 0.0;
     }
 }
 

@@ -9,6 +9,20 @@
 #include <cstdint>
 #include <vector>
 
+// Marks a function whose loops over labels are compiled twice, for SSE2
+// and for AVX2; and the one the
+// processor supports is picked at load time. Both perform the same separate
+// IEEE multiplications and additions in the same order (there is no
+// contraction to fused multiply-add), so they give the same bits. The
+// choice is made by a resolver that runs before the sanitizers' run-time is
+// ready, so sanitizer builds keep one plain version.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define MIREL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define MIREL_WIDE_LOOPS
+#endif
+
 namespace mirel::trainer {
 
 // A square n x n matrix whose rows are padded with zeros to a multiple of
@@ -45,5 +59,8 @@ void addUnitEdgeBlock(std::int32_t n, double* out, const double* mByLabel, const
 // value[y][y']) * a.
 void addEdgeBlock(std::int32_t n, double* out, const double* mByLabel, const double* values, double a,
                   const double* beta, const double* potential, const double* previousAlpha);
+
+// gradient[i] -= expected[i] / normaliser and expected[i] = 0.0 for i < n.
+void foldSums(std::size_t n, double* gradient, double* expected, double normaliser);
 
 }  // namespace mirel::trainer

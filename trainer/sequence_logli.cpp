@@ -202,7 +202,7 @@ void SequenceWorkspace::reserveLength(std::size_t length) {
 // V of one position: exp of the sum of value * weight of the position's
 // state features per label, added in cache order (the arithmetic of
 // computeStatePotentials).
-void SequenceWorkspace::computePositionPotentials(std::size_t position) {
+MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(std::size_t position) {
     DoubleVector& potential = statePotentials[position];
     potential.fill(0.0);
     double* sums = potential.data();
@@ -262,6 +262,20 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previou
     }
 }
 
+// gradient -= expected / Z for every edge feature, and its expected count
+// back to zero.
+void SequenceWorkspace::foldEdgeSums(double normaliser) {
+    if (edgeBlock_) {
+        const std::size_t first = static_cast<std::size_t>(edges_[0].sum);
+        foldSums(edges_.size(), edgeGradient_ + first, edgeExpected_ + first, normaliser);
+        return;
+    }
+    for (const EdgeTerm& edge : edges_) {
+        edgeGradient_[edge.sum] -= edgeExpected_[edge.sum] / normaliser;
+        edgeExpected_[edge.sum] = 0.0;
+    }
+}
+
 // gradient[l] -= expected[l] / Z for every l, and the expected counts back
 // to zero. An entry the sequence did not write is 0.0 and subtracts
 // 0.0 / Z = +0.0, which changes no bits; an entry met twice is already
@@ -276,16 +290,14 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
     if (!(0.0 / normaliser == 0.0)) {
         if (kBySlot) {
             for (std::size_t s = 0; s < slotGradient_.size(); ++s) fold(slotGradient_[s], slotExpected_[s]);
-            for (const EdgeTerm& edge : edges_) fold(edgeGradient_[edge.sum], edgeExpected_[edge.sum]);
+            foldEdgeSums(normaliser);
             untouched_ -= 0.0 / normaliser;
         } else {
             for (std::size_t l = 0; l < idGradient_.size(); ++l) fold(idGradient_[l], idExpected_[l]);
         }
         return;
     }
-    if (length > 1) {
-        for (const EdgeTerm& edge : edges_) fold(edgeGradient_[edge.sum], edgeExpected_[edge.sum]);
-    }
+    if (length > 1) foldEdgeSums(normaliser);
     double* slotGradient = slotGradient_.data();
     double* slotExpected = slotExpected_.data();
     for (const StateFeatureTable::Group& range : ranges_) {
@@ -505,7 +517,7 @@ inline void addRangeTermsOfKind(std::uint8_t kind, SlotColumns slots, double* gr
 }  // namespace
 
 template <bool kBySlot, bool kFold>
-void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, double normaliser,
+MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, double normaliser,
                                       double& observedScore) {
     const std::size_t labels = static_cast<std::size_t>(labelCount_);
     const double* beta = betas[position].data();
@@ -689,12 +701,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     for (std::size_t k = 0; k < length; ++k) logli -= std::log(scaleFactors[k]);
 
     if (foldEarly) {
-        if (length > 1) {
-            for (const EdgeTerm& edge : edges_) {
-                edgeGradient_[edge.sum] -= edgeExpected_[edge.sum] / normaliser;
-                edgeExpected_[edge.sum] = 0.0;
-            }
-        }
+        if (length > 1) foldEdgeSums(normaliser);
     } else {
         foldExpectedCounts<kBySlot>(length, normaliser);
     }

@@ -122,6 +122,7 @@ private:
     double addSequenceWith(const Sequence& sequence, OccurrencePlan* plan);
     template <bool kBySlot, bool kFold>
     void addStateTerms(std::size_t position, std::int32_t gold, double normaliser, double& observedScore);
+    void foldEdgeSums(double normaliser);
     template <bool kBySlot>
     void foldExpectedCounts(std::size_t length, double normaliser);
 
