@@ -9,6 +9,11 @@ namespace {
 // Four doubles in one register (two halves without AVX).
 typedef double Lanes __attribute__((vector_size(32)));
 
+// Unaligned loads and stores of four entries. Lanes go by reference only:
+// passed by value they would depend on the vector calling convention.
+inline void load(Lanes& lanes, const double* from) { __builtin_memcpy(&lanes, from, sizeof lanes); }
+inline void store(double* to, const Lanes& lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
+
 // Outputs first ... first + 4 * kBlocks - 1 of productByRows, kept in
 // registers over the whole walk of the rows; only those below n are stored.
 template <int kBlocks>
@@ -21,7 +26,7 @@ inline __attribute__((always_inline)) void productBlock(std::int32_t n, std::siz
         const Lanes factor = {in[j], in[j], in[j], in[j]};
         for (int b = 0; b < kBlocks; ++b) {
             Lanes entries;
-            __builtin_memcpy(&entries, row + 4 * b, sizeof entries);
+            load(entries, row + 4 * b);
             sums[b] += entries * factor;
         }
     }
@@ -50,42 +55,59 @@ MIREL_WIDE_LOOPS void productByRows(double* __restrict out, const LabelMatrix& m
     }
 }
 
-MIREL_WIDE_LOOPS void addUnitEdgeBlock(std::int32_t n, double* __restrict out, const double* __restrict mByLabel,
-                                       const double* __restrict beta, const double* __restrict potential,
-                                       const double* __restrict previousAlpha) {
-    for (std::int32_t y = 0; y < n; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
-        const double b = beta[y];
-        const double v = potential[y];
-        const double* __restrict m = mByLabel + row;
-        double* __restrict cells = out + row;
-        for (std::int32_t previous = 0; previous < n; ++previous) {
-            cells[previous] += b * (v * previousAlpha[previous] * m[previous]);
+// The rows are walked over their padding too, in groups of four; the
+// padding cells receive terms no one reads.
+MIREL_WIDE_LOOPS void addUnitEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const double* __restrict beta,
+                                       const double* __restrict potential, const double* __restrict previousAlpha) {
+    const std::int32_t n = out.size();
+    const std::size_t stride = out.stride();
+    double* __restrict cells = out.data();
+    const double* __restrict m = mByLabel.data();
+    for (std::int32_t y = 0; y < n; ++y, cells += stride, m += stride) {
+        const Lanes b = {beta[y], beta[y], beta[y], beta[y]};
+        const Lanes v = {potential[y], potential[y], potential[y], potential[y]};
+        for (std::size_t previous = 0; previous < stride; previous += 4) {
+            Lanes alpha, transition, sum;
+            load(alpha, previousAlpha + previous);
+            load(transition, m + previous);
+            load(sum, cells + previous);
+            sum += b * (v * alpha * transition);
+            store(cells + previous, sum);
         }
     }
 }
 
-MIREL_WIDE_LOOPS void addEdgeBlock(std::int32_t n, double* __restrict out, const double* __restrict mByLabel,
-                                   const double* __restrict values, double a, const double* __restrict beta,
-                                   const double* __restrict potential, const double* __restrict previousAlpha) {
-    for (std::int32_t y = 0; y < n; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(n);
-        const double b = beta[y];
-        const double v = potential[y];
-        const double* __restrict m = mByLabel + row;
-        const double* __restrict value = values + row;
-        double* __restrict cells = out + row;
-        for (std::int32_t previous = 0; previous < n; ++previous) {
-            cells[previous] += b * (v * previousAlpha[previous] * m[previous] * value[previous]) * a;
+MIREL_WIDE_LOOPS void addEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const LabelMatrix& values, double a,
+                                   const double* __restrict beta, const double* __restrict potential,
+                                   const double* __restrict previousAlpha) {
+    const std::int32_t n = out.size();
+    const std::size_t stride = out.stride();
+    double* __restrict cells = out.data();
+    const double* __restrict m = mByLabel.data();
+    const double* __restrict value = values.data();
+    const Lanes weight = {a, a, a, a};
+    for (std::int32_t y = 0; y < n; ++y, cells += stride, m += stride, value += stride) {
+        const Lanes b = {beta[y], beta[y], beta[y], beta[y]};
+        const Lanes v = {potential[y], potential[y], potential[y], potential[y]};
+        for (std::size_t previous = 0; previous < stride; previous += 4) {
+            Lanes alpha, transition, edgeValue, sum;
+            load(alpha, previousAlpha + previous);
+            load(transition, m + previous);
+            load(edgeValue, value + previous);
+            load(sum, cells + previous);
+            sum += b * (v * alpha * transition * edgeValue) * weight;
+            store(cells + previous, sum);
         }
     }
 }
 
-MIREL_WIDE_LOOPS void foldSums(std::size_t n, double* __restrict gradient, double* __restrict expected,
-                               double normaliser) {
-    for (std::size_t i = 0; i < n; ++i) {
-        gradient[i] -= expected[i] / normaliser;
-        expected[i] = 0.0;
+MIREL_WIDE_LOOPS void foldEdgeBlock(double* __restrict gradient, LabelMatrix& expected, double normaliser) {
+    const std::int32_t n = expected.size();
+    const std::size_t stride = expected.stride();
+    double* __restrict cells = expected.data();
+    for (std::int32_t y = 0; y < n; ++y, cells += stride, gradient += n) {
+        for (std::int32_t previous = 0; previous < n; ++previous) gradient[previous] -= cells[previous] / normaliser;
+        for (std::size_t previous = 0; previous < stride; ++previous) cells[previous] = 0.0;
     }
 }
 

@@ -37,6 +37,7 @@ public:
     double& at(std::int32_t row, std::int32_t column) {
         return cells_[static_cast<std::size_t>(row) * stride_ + static_cast<std::size_t>(column)];
     }
+    double* data() { return cells_.data(); }
     const double* data() const { return cells_.data(); }
 
 private:
@@ -50,17 +51,17 @@ private:
 void productByRows(double* out, const LabelMatrix& matrix, const double* in);
 
 // out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'])
-// over all n x n cells; out and mByLabel are row-major n x n.
-void addUnitEdgeBlock(std::int32_t n, double* out, const double* mByLabel, const double* beta, const double* potential,
+// over all cells, padding included; previousAlpha holds a padded row.
+void addUnitEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const double* beta, const double* potential,
                       const double* previousAlpha);
 
 // The same with the edge values and the edge weight a:
-// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'] *
-// value[y][y']) * a.
-void addEdgeBlock(std::int32_t n, double* out, const double* mByLabel, const double* values, double a,
+// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'] * value[y][y']) * a.
+void addEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const LabelMatrix& values, double a,
                   const double* beta, const double* potential, const double* previousAlpha);
 
-// gradient[i] -= expected[i] / normaliser and expected[i] = 0.0 for i < n.
-void foldSums(std::size_t n, double* gradient, double* expected, double normaliser);
+// gradient[y * n + y'] -= expected[y][y'] / normaliser for the n x n cells,
+// and every entry of expected, padding included, back to 0.0.
+void foldEdgeBlock(double* gradient, LabelMatrix& expected, double normaliser);
 
 }  // namespace mirel::trainer

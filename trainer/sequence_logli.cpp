@@ -60,11 +60,13 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
       workVector(labelCount),
       labelCount_(labelCount),
       featureCount_(featureCount),
-      edgePotentialsByLabel_(labelCount, labelCount),
       forwardMatrix_(labelCount),
       backwardMatrix_(labelCount),
+      edgeValues_(labelCount),
+      edgeBlockExpected_(labelCount),
       positionProduct_(static_cast<std::size_t>(labelCount)),
-      positionSingle_(static_cast<std::size_t>(labelCount)) {}
+      positionSingle_(static_cast<std::size_t>(labelCount)),
+      alphaStride_(backwardMatrix_.stride()) {}
 
 // Gradient entry l from where its sum is kept. By slot, every feature in no
 // slot and no edge feature received the same terms (none, or the folds of
@@ -159,7 +161,6 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     const std::size_t cells = static_cast<std::size_t>(labels) * static_cast<std::size_t>(labels);
     for (std::int32_t y = 0; y < labels; ++y) {
         for (std::int32_t previous = 0; previous < labels; ++previous) {
-            edgePotentialsByLabel_.at(y, previous) = edgePotentials.at(previous, y);
             backwardMatrix_.at(y, previous) = edgePotentials.at(previous, y);
             forwardMatrix_.at(previous, y) = edgePotentials.at(previous, y);
         }
@@ -172,7 +173,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     layOutSums(*table);
     disjointGroups_ = table->disjointGroups();
     unitValues_ = table->unitValues();
-    edgeBlock_ = edges_.size() == cells && cells > 0;
+    edgeBlock_ = layout_.bySlot && edges_.size() == cells && cells > 0;
     for (std::size_t e = 0; edgeBlock_ && e < edges_.size(); ++e) {
         edgeBlock_ = edges_[e].label == static_cast<std::int32_t>(e / labels) &&
                      edges_[e].prevLabel == static_cast<std::int32_t>(e % labels) &&
@@ -180,10 +181,9 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     }
     edgeUnit_ = edgeWeight_ == 1.0;
     if (edgeBlock_) {
-        edgeValues_.resize(cells);
         for (std::size_t cell = 0; cell < cells; ++cell) {
-            edgeValues_[cell] = edges_[cell].value;
-            edgeUnit_ = edgeUnit_ && edgeValues_[cell] == 1.0;
+            edgeValues_.at(edges_[cell].label, edges_[cell].prevLabel) = edges_[cell].value;
+            edgeUnit_ = edgeUnit_ && edges_[cell].value == 1.0;
         }
     }
 }
@@ -193,10 +193,8 @@ void SequenceWorkspace::reserveLength(std::size_t length) {
     while (statePotentials.size() < length) statePotentials.emplace_back(labelCount_);
     if (scaleFactors.size() < length) scaleFactors.resize(length, 1.0);
     const std::size_t cells = length * static_cast<std::size_t>(labelCount_);
-    if (forwards_.size() < cells) {
-        forwards_.resize(cells);
-        alphas_.resize(cells);
-    }
+    if (forwards_.size() < cells) forwards_.resize(cells);
+    if (alphas_.size() < length * alphaStride_) alphas_.resize(length * alphaStride_);
 }
 
 // V of one position: exp of the sum of value * weight of the position's
@@ -249,16 +247,15 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previou
     const std::size_t firstSum = static_cast<std::size_t>(edges_[0].sum);
     if (label >= 0 && label < labels && prevLabel >= 0 && prevLabel < labels) {
         const std::size_t observed = static_cast<std::size_t>(label) * labels + prevLabel;
-        edgeGradient_[firstSum + observed] += edgeValues_[observed] * a;
-        observedScore += edgeValues_[observed] * a * weights_[firstId + observed];
+        const double value = edgeValues_.at(label, prevLabel);
+        edgeGradient_[firstSum + observed] += value * a;
+        observedScore += value * a * weights_[firstId + observed];
     }
-    double* out = edgeExpected_ + firstSum;
     if (edgeUnit_) {
         // Products by 1.0 leave every bit as it is.
-        addUnitEdgeBlock(labels, out, edgePotentialsByLabel_.data(), beta, potential, previousAlpha);
+        addUnitEdgeBlock(edgeBlockExpected_, backwardMatrix_, beta, potential, previousAlpha);
     } else {
-        addEdgeBlock(labels, out, edgePotentialsByLabel_.data(), edgeValues_.data(), a, beta, potential,
-                     previousAlpha);
+        addEdgeBlock(edgeBlockExpected_, backwardMatrix_, edgeValues_, a, beta, potential, previousAlpha);
     }
 }
 
@@ -266,8 +263,7 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previou
 // back to zero.
 void SequenceWorkspace::foldEdgeSums(double normaliser) {
     if (edgeBlock_) {
-        const std::size_t first = static_cast<std::size_t>(edges_[0].sum);
-        foldSums(edges_.size(), edgeGradient_ + first, edgeExpected_ + first, normaliser);
+        foldEdgeBlock(edgeGradient_ + edges_[0].sum, edgeBlockExpected_, normaliser);
         return;
     }
     for (const EdgeTerm& edge : edges_) {
@@ -669,7 +665,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
         std::copy(nextAlpha.data(), nextAlpha.data() + width, forwards_.data() + k * width);
         alpha.assign(nextAlpha);
         alpha.scale(1.0 / scaleFactors[k]);
-        std::copy(alpha.data(), alpha.data() + width, alphas_.data() + k * width);
+        std::copy(alpha.data(), alpha.data() + width, alphas_.data() + k * alphaStride_);
     }
     const double normaliser = alpha.sum();
 
@@ -689,7 +685,9 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     double observedScore = 0.0;
     for (std::size_t k = 0; k < length; ++k) {
         const std::int32_t gold = sequence[k].label;
-        if (k > 0) addEdgeTerms(k, alphas_.data() + (k - 1) * width, gold, sequence[k - 1].label, observedScore);
+        if (k > 0) {
+            addEdgeTerms(k, alphas_.data() + (k - 1) * alphaStride_, gold, sequence[k - 1].label, observedScore);
+        }
         if (foldEarly) {
             addStateTerms<kBySlot, true>(k, gold, normaliser, observedScore);
         } else {

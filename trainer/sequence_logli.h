@@ -140,19 +140,21 @@ private:
     const std::int32_t* locations_ = nullptr;
     bool scaling_ = true;
     double edgeWeight_ = 1.0;
-    DoubleMatrix edgePotentialsByLabel_;          // M transposed: [y][y']
-    LabelMatrix forwardMatrix_;                   // M, rows padded for productByRows
-    LabelMatrix backwardMatrix_;                  // M transposed, rows padded
+    LabelMatrix forwardMatrix_;                   // M, rows padded
+    LabelMatrix backwardMatrix_;                  // M transposed, [y][y'], rows padded
     std::vector<EdgeTerm> edges_;
     // True when the edges are the L*L pairs in label-major order with
-    // consecutive ids, so that the forward pass can walk them as a block.
+    // consecutive ids and the sums are kept by slot, so that the forward
+    // pass walks them as a block and keeps their expected counts in
+    // edgeBlockExpected_ instead of edgeExpected_.
     bool edgeBlock_ = false;
     // True when every edge value and the edge weight are 1.0, so that the
     // two products by them can be left out of the edge terms.
     bool edgeUnit_ = false;
     bool disjointGroups_ = false;
     bool unitValues_ = false;
-    std::vector<double> edgeValues_;              // value of edge y*L + y'
+    LabelMatrix edgeValues_;                      // value of edge y*L + y' at [y][y']
+    LabelMatrix edgeBlockExpected_;               // expected count of edge y*L + y' at [y][y']
     // The slot ranges of the current sequence's groups; position k owns
     // ranges_[rangeStart_[k] .. rangeStart_[k+1]).
     std::vector<StateFeatureTable::Group> ranges_;
@@ -177,9 +179,11 @@ private:
     std::vector<double> positionSingle_;
     std::vector<std::int32_t> rangeGroup_;
     std::uint64_t fingerprint_ = 0;  // of the current sequence's group list
-    // nextAlpha and alpha of every position, L entries each.
+    // nextAlpha of every position, L entries each, and alpha of every
+    // position in a row of alphaStride_ entries, the padding zero.
     std::vector<double> forwards_;
     std::vector<double> alphas_;
+    std::size_t alphaStride_;
 
     SumLayout layout_;
     // By slot: the sums of slot s, and those of the edge feature with id
