@@ -315,11 +315,8 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
 
 // Marks every range of the sequence that is the first or the last
 // occurrence of its group, and gives every group met more than once a run
-// of localExpected_. With kKnown the marks are read from `known` (two bits a
-// range, four ranges a byte, as storePlan packs them), and only the ranges
-// of repeated groups are looked up.
-template <bool kKnown>
-void SequenceWorkspace::markOccurrences(const std::uint8_t* known) {
+// of localExpected_, in order of first occurrence.
+void SequenceWorkspace::markOccurrences() {
     // A small open-addressing table of the sequence's groups (Fibonacci
     // hashing: consecutive group numbers spread over the table), holding
     // the range each was last seen at.
@@ -336,24 +333,17 @@ void SequenceWorkspace::markOccurrences(const std::uint8_t* known) {
     if (sightings_.size() != size) sightings_.assign(size, GroupSighting{});
     rangeKind_.resize(ranges);
     rangeLocal_.resize(ranges);
+    rangeSighting_.resize(ranges);
     seen_.resize(ranges);
     GroupSighting* table = sightings_.data();
     const std::int32_t* groups = rangeGroup_.data();
     const StateFeatureTable::Group* spans = ranges_.data();
     std::uint8_t* kinds = rangeKind_.data();
     std::uint32_t* locals = rangeLocal_.data();
+    std::uint32_t* sightingOf = rangeSighting_.data();
     std::uint32_t* seen = seen_.data();
     std::size_t seenCount = 0;
-    std::uint32_t localCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
-        if constexpr (kKnown) {
-            const std::uint8_t kind = (known[r / 4] >> (2 * (r % 4))) & 3;
-            kinds[r] = kind;
-            if (kind == (kFirst | kLast)) {
-                locals[r] = 0;
-                continue;
-            }
-        }
         const std::int32_t group = groups[r];
         std::size_t at = (static_cast<std::uint32_t>(group) * 2654435769u) >> shift;
         while (table[at].group != group && table[at].group != -1) at = (at + 1) & mask;
@@ -361,20 +351,29 @@ void SequenceWorkspace::markOccurrences(const std::uint8_t* known) {
         const bool fresh = sighting.group == -1;
         if (fresh) {
             sighting.group = group;
-            sighting.local = localCount;
-            localCount += spans[r].end - spans[r].first;
             seen[seenCount++] = static_cast<std::uint32_t>(at);
         }
-        if constexpr (!kKnown) kinds[r] = fresh ? kFirst : 0;
+        kinds[r] = fresh ? kFirst : 0;
         sighting.range = static_cast<std::uint32_t>(r);
+        sightingOf[r] = static_cast<std::uint32_t>(at);
+    }
+    for (std::size_t i = 0; i < seenCount; ++i) kinds[table[seen[i]].range] |= kLast;
+    std::uint32_t localCount = 0;
+    for (std::size_t r = 0; r < ranges; ++r) {
+        if (kinds[r] == (kFirst | kLast)) {
+            locals[r] = 0;
+            continue;
+        }
+        GroupSighting& sighting = table[sightingOf[r]];
+        if (kinds[r] & kFirst) {
+            sighting.local = localCount;
+            localCount += spans[r].end - spans[r].first;
+        }
         locals[r] = sighting.local;
     }
+    for (std::size_t i = 0; i < seenCount; ++i) table[seen[i]].group = -1;
+    localCount_ = localCount;
     if (localExpected_.size() < localCount) localExpected_.resize(localCount);
-    for (std::size_t i = 0; i < seenCount; ++i) {
-        GroupSighting& sighting = table[seen[i]];
-        if constexpr (!kKnown) kinds[sighting.range] |= kLast;
-        sighting.group = -1;
-    }
 }
 
 namespace {
@@ -578,21 +577,40 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
 // Marks the sequence's occurrences from `plan` when it was made for the
 // current groups and this group list.
 bool SequenceWorkspace::takePlan(const OccurrencePlan& plan) {
+    const std::size_t ranges = rangeGroup_.size();
     if (plan.groups != layout_.groups || plan.groupsRevision != layout_.groupsRevision ||
-        plan.occurrences != rangeGroup_.size() || plan.fingerprint != fingerprint_) {
+        plan.occurrences != ranges || plan.fingerprint != fingerprint_) {
         return false;
     }
-    markOccurrences<true>(plan.kinds.data());
+    rangeKind_.resize(ranges);
+    rangeLocal_.resize(ranges);
+    const std::uint8_t* known = plan.kinds.data();
+    const std::uint16_t* runs = plan.runs.data();
+    for (std::size_t r = 0; r < ranges; ++r) {
+        const std::uint8_t kind = (known[r / 4] >> (2 * (r % 4))) & 3;
+        rangeKind_[r] = kind;
+        rangeLocal_[r] = kind == (kFirst | kLast) ? 0 : *runs++;
+    }
+    localCount_ = plan.runLength;
+    if (localExpected_.size() < localCount_) localExpected_.resize(localCount_);
     return true;
 }
 
-// Stores the marks of the sequence's occurrences in `plan`, packed.
+// Stores the marks and runs of the sequence's occurrences in `plan`, the
+// marks packed. A sequence whose runs do not fit 16 bits gets no plan and
+// is marked again each time.
 void SequenceWorkspace::storePlan(OccurrencePlan& plan) const {
+    plan.groups = nullptr;
+    if (localCount_ > UINT16_MAX) return;
     const std::size_t ranges = rangeGroup_.size();
     plan.kinds.assign((ranges + 3) / 4, 0);
+    plan.runs.clear();
     for (std::size_t r = 0; r < ranges; ++r) {
         plan.kinds[r / 4] = static_cast<std::uint8_t>(plan.kinds[r / 4] | (rangeKind_[r] << (2 * (r % 4))));
+        if (rangeKind_[r] != (kFirst | kLast)) plan.runs.push_back(static_cast<std::uint16_t>(rangeLocal_[r]));
     }
+    plan.runs.shrink_to_fit();
+    plan.runLength = localCount_;
     plan.groups = layout_.groups;
     plan.groupsRevision = layout_.groupsRevision;
     plan.occurrences = ranges;
@@ -676,7 +694,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     const bool foldEarly = kBySlot && disjointGroups_ && 0.0 / normaliser == 0.0;
     if (foldEarly) {
         if (!plan || !takePlan(*plan)) {
-            markOccurrences<false>(nullptr);
+            markOccurrences();
             if (plan) storePlan(*plan);
         }
     } else if (kBySlot && slotExpected_.size() != layout_.slots) {

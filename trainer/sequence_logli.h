@@ -22,6 +22,10 @@ namespace mirel::trainer {
 // the same (the training data are fixed during training).
 struct OccurrencePlan {
     std::vector<std::uint8_t> kinds;  // two bits (first, last) per occurrence, four to a byte
+    // For each occurrence of a group met more than once, in order: the start
+    // of the group's run of expected counts in the sequence's buffer.
+    std::vector<std::uint16_t> runs;
+    std::uint32_t runLength = 0;  // the buffer's length
     const StateFeatureTable* groups = nullptr;  // what it was made for; null until made
     std::uint64_t groupsRevision = 0;
     std::size_t occurrences = 0;
@@ -114,8 +118,7 @@ private:
                       std::int32_t prevLabel, double& observedScore);
     static constexpr std::uint8_t kFirst = 1;
     static constexpr std::uint8_t kLast = 2;
-    template <bool kKnown>
-    void markOccurrences(const std::uint8_t* known);
+    void markOccurrences();
     bool takePlan(const OccurrencePlan& plan);
     void storePlan(OccurrencePlan& plan) const;
     template <bool kBySlot>
@@ -174,6 +177,8 @@ private:
     // Per range: the start of its group's expected counts in localExpected_.
     std::vector<std::uint32_t> rangeLocal_;
     std::vector<double> localExpected_;
+    std::uint32_t localCount_ = 0;  // entries of localExpected_ the sequence uses
+    std::vector<std::uint32_t> rangeSighting_;  // per range: its group's entry of sightings_
     // forward[y] * beta[y] and (0.0 + that) / Z of the current position.
     std::vector<double> positionProduct_;
     std::vector<double> positionSingle_;
