@@ -373,7 +373,6 @@ void SequenceWorkspace::markOccurrences() {
     }
     for (std::size_t i = 0; i < seenCount; ++i) table[seen[i]].group = -1;
     localCount_ = localCount;
-    if (localExpected_.size() < localCount) localExpected_.resize(localCount);
 }
 
 namespace {
@@ -536,23 +535,24 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
         const SlotColumns slots = columns_.from(range.first);
         if constexpr (kFold) {
             double* gradient = slotGradient_.data() + range.first;
-            double* expected = localExpected_.data() + rangeLocal_[r];
+            const std::uint8_t kind = (marks_->kinds[r / 4] >> (2 * (r % 4))) & 3;
+            double* expected = localExpected_.data() + (kind == (kFirst | kLast) ? 0 : *nextRun_++);
             const std::uint32_t count = range.end - range.first;
             if (isRow(range)) {
                 if (unitValues_) {
-                    addRowTermsOfKind<true>(rangeKind_[r], slots, gradient, expected, count, gold, forward, beta,
+                    addRowTermsOfKind<true>(kind, slots, gradient, expected, count, gold, forward, beta,
                                             product, single, normaliser, observedScore);
                 } else {
-                    addRowTermsOfKind<false>(rangeKind_[r], slots, gradient, expected, count, gold, forward,
+                    addRowTermsOfKind<false>(kind, slots, gradient, expected, count, gold, forward,
                                              beta, product, single, normaliser, observedScore);
                 }
                 continue;
             }
             if (unitValues_) {
-                addRangeTermsOfKind<true>(rangeKind_[r], slots, gradient, expected, count, gold, forward, beta,
+                addRangeTermsOfKind<true>(kind, slots, gradient, expected, count, gold, forward, beta,
                                           product, single, normaliser, observedScore);
             } else {
-                addRangeTermsOfKind<false>(rangeKind_[r], slots, gradient, expected, count, gold, forward,
+                addRangeTermsOfKind<false>(kind, slots, gradient, expected, count, gold, forward,
                                            beta, product, single, normaliser, observedScore);
             }
             continue;
@@ -574,34 +574,17 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
     }
 }
 
-// Marks the sequence's occurrences from `plan` when it was made for the
-// current groups and this group list.
-bool SequenceWorkspace::takePlan(const OccurrencePlan& plan) {
-    const std::size_t ranges = rangeGroup_.size();
-    if (plan.groups != layout_.groups || plan.groupsRevision != layout_.groupsRevision ||
-        plan.occurrences != ranges || plan.fingerprint != fingerprint_) {
-        return false;
-    }
-    rangeKind_.resize(ranges);
-    rangeLocal_.resize(ranges);
-    const std::uint8_t* known = plan.kinds.data();
-    const std::uint16_t* runs = plan.runs.data();
-    for (std::size_t r = 0; r < ranges; ++r) {
-        const std::uint8_t kind = (known[r / 4] >> (2 * (r % 4))) & 3;
-        rangeKind_[r] = kind;
-        rangeLocal_[r] = kind == (kFirst | kLast) ? 0 : *runs++;
-    }
-    localCount_ = plan.runLength;
-    if (localExpected_.size() < localCount_) localExpected_.resize(localCount_);
-    return true;
+// Whether `plan` was made for the current groups and this group list.
+bool SequenceWorkspace::planFits(const OccurrencePlan& plan) const {
+    return plan.groups == layout_.groups && plan.groupsRevision == layout_.groupsRevision &&
+           plan.occurrences == rangeGroup_.size() && plan.fingerprint == fingerprint_;
 }
 
-// Stores the marks and runs of the sequence's occurrences in `plan`, the
-// marks packed. A sequence whose runs do not fit 16 bits gets no plan and
-// is marked again each time.
-void SequenceWorkspace::storePlan(OccurrencePlan& plan) const {
+// Packs the marks and runs of markOccurrences into `plan`. Returns false,
+// leaving the plan unmade, when the runs do not fit 16 bits.
+bool SequenceWorkspace::packPlan(OccurrencePlan& plan) const {
     plan.groups = nullptr;
-    if (localCount_ > UINT16_MAX) return;
+    if (localCount_ > UINT16_MAX) return false;
     const std::size_t ranges = rangeGroup_.size();
     plan.kinds.assign((ranges + 3) / 4, 0);
     plan.runs.clear();
@@ -609,12 +592,12 @@ void SequenceWorkspace::storePlan(OccurrencePlan& plan) const {
         plan.kinds[r / 4] = static_cast<std::uint8_t>(plan.kinds[r / 4] | (rangeKind_[r] << (2 * (r % 4))));
         if (rangeKind_[r] != (kFirst | kLast)) plan.runs.push_back(static_cast<std::uint16_t>(rangeLocal_[r]));
     }
-    plan.runs.shrink_to_fit();
     plan.runLength = localCount_;
     plan.groups = layout_.groups;
     plan.groupsRevision = layout_.groupsRevision;
     plan.occurrences = ranges;
     plan.fingerprint = fingerprint_;
+    return true;
 }
 
 template <bool kBySlot>
@@ -691,13 +674,25 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     // edge terms, then the state terms in cache order. With sums by slot,
     // disjoint groups and a normaliser that folds only the entries written,
     // each slot is folded right after its last term.
-    const bool foldEarly = kBySlot && disjointGroups_ && 0.0 / normaliser == 0.0;
+    // The occurrences' marks come from the sequence's plan, or are worked
+    // out and kept in it. A sequence whose marks cannot be packed takes the
+    // path that folds after the whole sequence.
+    bool foldEarly = kBySlot && disjointGroups_ && 0.0 / normaliser == 0.0;
     if (foldEarly) {
-        if (!plan || !takePlan(*plan)) {
+        if (plan && planFits(*plan)) {
+            marks_ = plan;
+        } else {
             markOccurrences();
-            if (plan) storePlan(*plan);
+            foldEarly = packPlan(ownPlan_);
+            marks_ = &ownPlan_;
+            if (foldEarly && plan) *plan = ownPlan_;
         }
-    } else if (kBySlot && slotExpected_.size() != layout_.slots) {
+        if (foldEarly) {
+            nextRun_ = marks_->runs.data();
+            if (localExpected_.size() < marks_->runLength) localExpected_.resize(marks_->runLength);
+        }
+    }
+    if (!foldEarly && kBySlot && slotExpected_.size() != layout_.slots) {
         slotExpected_.assign(layout_.slots, 0.0);
     }
     double observedScore = 0.0;

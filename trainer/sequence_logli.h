@@ -119,8 +119,8 @@ private:
     static constexpr std::uint8_t kFirst = 1;
     static constexpr std::uint8_t kLast = 2;
     void markOccurrences();
-    bool takePlan(const OccurrencePlan& plan);
-    void storePlan(OccurrencePlan& plan) const;
+    bool planFits(const OccurrencePlan& plan) const;
+    bool packPlan(OccurrencePlan& plan) const;
     template <bool kBySlot>
     double addSequenceWith(const Sequence& sequence, OccurrencePlan* plan);
     template <bool kBySlot, bool kFold>
@@ -165,6 +165,11 @@ private:
     // Per range of the sequence: kFirst and/or kLast when it is the first or
     // last occurrence of its group in the sequence.
     std::vector<std::uint8_t> rangeKind_;
+    // The marks and runs the state terms read: the sequence's plan or
+    // ownPlan_, and the next run to be taken.
+    OccurrencePlan ownPlan_;
+    const OccurrencePlan* marks_ = nullptr;
+    const std::uint16_t* nextRun_ = nullptr;
     // A group of the sequence (-1: free entry) and the range it was last
     // seen at.
     struct GroupSighting {

@@ -449,6 +449,64 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
     }
 }
 
+// A sequence whose repeated groups need more expected counts than a plan
+// can address (65,535) gets no plan and is folded after the whole
+// sequence, with the same bits as the plain recursion.
+TEST(SequenceLogli, SequenceTooLargeForAPlanMatchesPlainRecursion) {
+    constexpr std::int32_t kLabels = 3;
+    constexpr std::int32_t kPredicates = 21846;  // rows of 3: 65,538 counts, each group met twice
+    EngineModel model;
+    model.options.labelCount = kLabels;
+    model.options.scaling = 1;
+    model.generator.options = &model.options;
+    model.generator.trainData = &model.data;
+    for (std::int32_t a = 0; a < kLabels; ++a) {
+        for (std::int32_t b = 0; b < kLabels; ++b) {
+            Feature edge(a, b);
+            model.generator.addFeature(edge);
+        }
+    }
+    for (std::int32_t p = 0; p < kPredicates; ++p) {
+        const std::string text = std::to_string(p);
+        model.options.predicateDictionary.intern(text);
+        for (std::int32_t y = 0; y < kLabels; ++y) {
+            Feature state(y, text);
+            model.generator.addFeature(state);
+        }
+    }
+    model.generator.buildEdgeCache();
+    Sequence sequence(static_cast<std::size_t>(kPredicates));
+    for (std::int32_t k = 0; k < kPredicates; ++k) {
+        sequence[k].label = k % kLabels;
+        sequence[k].predicates = {k, (k + 1) % kPredicates};
+    }
+    model.data.push_back(sequence);
+    {
+        testing::CapturedStdout quiet;
+        model.generator.cacheStateFeatures(model.data);
+    }
+    model.generator.allocateWeights();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> weightOf(-1.0, 1.0);
+    for (double& weight : model.generator.weights) weight = weightOf(random);
+    const double* weights = model.generator.weights.data();
+    const std::int32_t features = model.generator.featureCount();
+
+    std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
+    const double logli = referenceSequenceLogli(model.generator, model.data[0], weights, reference);
+    FeatureTable table;
+    table.build(model.generator, weights);
+    ASSERT_TRUE(table.disjointGroups());
+    OccurrencePlan plan;
+    for (int round = 0; round < 2; ++round) {
+        SequenceWorkspace workspace(kLabels, features);
+        workspace.beginEvaluation(model.generator, weights, &table);
+        EXPECT_TRUE(sameBits(workspace.addSequence(model.data[0], &plan), logli)) << round;
+        EXPECT_TRUE(sameBits(workspace.gradient(), reference)) << round;
+        EXPECT_EQ(plan.groups, nullptr);
+    }
+}
+
 // Sums laid out for one set of slots cannot be carried into another.
 TEST(SequenceLogli, NewSlotsNeedAClearedGradient) {
     RandomModelShape shape;
