@@ -107,19 +107,8 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
         }
     }
 
-    ids_.assign(next, -1);
-    weighted_.assign(next, 0.0);
-    labels_.assign(next, -1);
-    values_.assign(next, 0.0f);
     unitValues_ = true;
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        const std::uint32_t at = slotOf[s];
-        ids_[at] = slots[s]->id;
-        labels_[at] = slots[s]->label;
-        values_[at] = slots[s]->value;
-        unitValues_ = unitValues_ && slots[s]->value == 1.0f;
-    }
-
+    for (const Feature* slot : slots) unitValues_ = unitValues_ && slot->value == 1.0f;
     std::vector<bool> owned(featureCount_, false);
     bySlot_ = true;
     auto claim = [&](std::int32_t id) {
@@ -130,13 +119,40 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
         owned[static_cast<std::size_t>(id)] = true;
     };
     for (const std::int32_t id : edgeIds_) claim(id);
-    for (std::size_t s = 0; s < slots.size(); ++s) claim(slots[s]->id);
+    for (const Feature* slot : slots) claim(slot->id);
+
+    // With sums by slot and values of 1.0 the slots' ids and values are not
+    // needed: locations_ gives every feature's slot.
+    const bool keepIds = !(bySlot_ && unitValues_);
+    weighted_.assign(next, 0.0);
+    labels_.assign(next, -1);
+    ids_.assign(keepIds ? next : 0, -1);
+    values_.assign(keepIds ? next : 0, 0.0f);
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        const std::uint32_t at = slotOf[s];
+        labels_[at] = slots[s]->label;
+        if (keepIds) {
+            ids_[at] = slots[s]->id;
+            values_[at] = slots[s]->value;
+        }
+    }
+    ids_.shrink_to_fit();
+    values_.shrink_to_fit();
+
+    // Where each feature's sums are kept; with an id in two slots (no sums
+    // by slot) the last slot holding it.
     locations_.assign(featureCount_, -1);
     for (std::size_t e = 0; e < edgeIds_.size(); ++e) {
         locations_[static_cast<std::size_t>(edgeIds_[e])] = -2 - static_cast<std::int32_t>(e);
     }
-    for (std::size_t s = 0; s < ids_.size(); ++s) {
-        if (ids_[s] >= 0) locations_[static_cast<std::size_t>(ids_[s])] = static_cast<std::int32_t>(s);
+    if (keepIds) {
+        for (std::size_t s = 0; s < ids_.size(); ++s) {
+            if (ids_[s] >= 0) locations_[static_cast<std::size_t>(ids_[s])] = static_cast<std::int32_t>(s);
+        }
+    } else {
+        for (std::size_t s = 0; s < slots.size(); ++s) {
+            locations_[static_cast<std::size_t>(slots[s]->id)] = static_cast<std::int32_t>(slotOf[s]);
+        }
     }
 
     std::vector<bool> covered(next, false);
@@ -155,8 +171,14 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
     if (!layoutIsCurrent(generator)) buildLayout(generator);
+    // Padding keeps +0.0, which leaves any sum it is added to as it is.
+    if (ids_.empty()) {
+        for (std::size_t id = 0; id < locations_.size(); ++id) {
+            if (locations_[id] >= 0) weighted_[static_cast<std::size_t>(locations_[id])] = 1.0 * weights[id];
+        }
+        return;
+    }
     for (std::size_t s = 0; s < ids_.size(); ++s) {
-        // Padding keeps +0.0, which leaves any sum it is added to as it is.
         if (ids_[s] >= 0) weighted_[s] = static_cast<double>(values_[s]) * weights[ids_[s]];
     }
 }

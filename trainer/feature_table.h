@@ -46,9 +46,11 @@ public:
     std::uint32_t denseBase() const { return denseBase_; }
     // L, the length of a dense row.
     std::int32_t labelCount() const { return labelCount_; }
+    // The values are null when unitValues() and bySlot().
     SlotColumns columns() const { return {weighted_.data(), labels_.data(), values_.data()}; }
-    std::size_t slotCount() const { return ids_.size(); }
-    // The feature id of every slot, -1 for padding.
+    std::size_t slotCount() const { return weighted_.size(); }
+    // The feature id of every slot, -1 for padding; null when unitValues()
+    // and bySlot(), as the sums then need no ids.
     const std::int32_t* slotIds() const { return ids_.data(); }
     // True when no feature id belongs to two slots, to a slot and an edge
     // feature, or to two entries of the edge cache: then a sum per slot and

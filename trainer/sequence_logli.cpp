@@ -564,7 +564,7 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
             const std::size_t at = kBySlot ? s : static_cast<std::size_t>(slotIds_[s]);
             double& gradient = kBySlot ? slotGradient_[at] : idGradient_[at];
             double& expected = kBySlot ? slotExpected_[at] : idExpected_[at];
-            const double value = static_cast<double>(slots.values[i]);
+            const double value = unitValues_ ? 1.0 : static_cast<double>(slots.values[i]);
             if (label == gold) {
                 gradient += value;
                 observedScore += slots.weighted[i];
