@@ -45,6 +45,13 @@ inline void prefetchLines(const T* first, const T* end) {
     for (; at < stop; at += 64) __builtin_prefetch(at);
 }
 
+// The sum of values[0 ... n-1] from 0.0 in index order.
+inline double sumInOrder(std::size_t n, const double* values) {
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) total += values[i];
+    return total;
+}
+
 // sums[y] += row[y] for every label. A padding slot adds +0.0, which
 // leaves the sum as it is: the sums start at +0.0 and so are never -0.0.
 inline void addRow(std::int32_t n, double* __restrict sums, const double* __restrict row) {
@@ -55,8 +62,6 @@ inline void addRow(std::int32_t n, double* __restrict sums, const double* __rest
 
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
     : edgePotentials(labelCount, labelCount),
-      alpha(labelCount),
-      nextAlpha(labelCount),
       workVector(labelCount),
       labelCount_(labelCount),
       featureCount_(featureCount),
@@ -607,7 +612,6 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     const std::size_t width = static_cast<std::size_t>(labels);
     const std::size_t last = length - 1;
 
-    alpha.fill(1.0);
     reserveLength(length);
 
     scaleFactors[last] = scaling_ ? static_cast<double>(labels) : 1.0;
@@ -644,31 +648,36 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
             prefetchLines(columns_.labels + ranges_[r].first, columns_.labels + ranges_[r].end);
         }
         computePositionPotentials(j);
-        workVector.assign(betas[j]);
-        workVector.multiply(statePotentials[j]);
-        DoubleVector& beta = betas[j - 1];
-        productByRows(beta.data(), backwardMatrix_, workVector.data());
-        scaleFactors[j - 1] = scaling_ ? beta.sum() : 1.0;
-        beta.scale(1.0 / scaleFactors[j - 1]);
+        const double* nextBeta = betas[j].data();
+        const double* potential = statePotentials[j].data();
+        double* work = workVector.data();
+        for (std::size_t y = 0; y < width; ++y) work[y] = nextBeta[y] * potential[y];
+        double* beta = betas[j - 1].data();
+        productByRows(beta, backwardMatrix_, work);
+        scaleFactors[j - 1] = scaling_ ? sumInOrder(width, beta) : 1.0;
+        const double factor = 1.0 / scaleFactors[j - 1];
+        for (std::size_t y = 0; y < width; ++y) beta[y] *= factor;
     }
 
-    // Forward pass; nextAlpha and alpha of every position are kept for the
+    // Forward pass, into the rows of nextAlpha and alpha kept for the
     // expected counts, which are added once Z is known.
+    const double* previousAlpha = nullptr;
     for (std::size_t k = 0; k < length; ++k) {
+        double* forward = forwards_.data() + k * width;
         if (k == 0) {
             computePositionPotentials(0);
-            nextAlpha.assign(statePotentials[0]);
+            std::copy(statePotentials[0].data(), statePotentials[0].data() + width, forward);
         } else {
-            // alpha is the product's operand directly: it is not the output.
-            productByRows(nextAlpha.data(), forwardMatrix_, alpha.data());
-            nextAlpha.multiply(statePotentials[k]);
+            productByRows(forward, forwardMatrix_, previousAlpha);
+            const double* potential = statePotentials[k].data();
+            for (std::size_t y = 0; y < width; ++y) forward[y] *= potential[y];
         }
-        std::copy(nextAlpha.data(), nextAlpha.data() + width, forwards_.data() + k * width);
-        alpha.assign(nextAlpha);
-        alpha.scale(1.0 / scaleFactors[k]);
-        std::copy(alpha.data(), alpha.data() + width, alphas_.data() + k * alphaStride_);
+        double* scaled = alphas_.data() + k * alphaStride_;
+        const double factor = 1.0 / scaleFactors[k];
+        for (std::size_t y = 0; y < width; ++y) scaled[y] = forward[y] * factor;
+        previousAlpha = scaled;
     }
-    const double normaliser = alpha.sum();
+    const double normaliser = sumInOrder(width, previousAlpha);
 
     // Observed score A and expected counts, positions in order: at each the
     // edge terms, then the state terms in cache order. With sums by slot,

@@ -76,8 +76,6 @@ public:
 
     DoubleMatrix edgePotentials;                  // M[y'][y]
     std::vector<DoubleVector> statePotentials;    // V of every position
-    DoubleVector alpha;                           // scaled forward vector, previous position
-    DoubleVector nextAlpha;                       // forward vector, current position, unscaled
     DoubleVector workVector;                      // operand of the backward product
     std::vector<DoubleVector> betas;              // scaled backward vector of every position
     std::vector<double> scaleFactors;             // s_k of every position
