@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/potentials.h"
 #include "trainer/label_loops.h"
@@ -395,32 +396,40 @@ namespace {
 // position's product[y] = forward[y] * beta[y], and the term of a slot used
 // once, (0.0 + product[y]) / Z, is the position's single[y]: both are formed
 // once per label instead of once per slot.
+// What the state terms of one position read besides the slots.
+struct PositionTerms {
+    std::int32_t gold;
+    const double* forward;  // nextAlpha of the position
+    const double* beta;
+    const double* product;  // forward[y] * beta[y], with kUnit
+    const double* single;   // (0.0 + product[y]) / Z, with kUnit
+    double normaliser;
+};
+
 template <int kKind, bool kUnit>
-inline void addRangeTerms(SlotColumns slots, double* __restrict gradient,
-                          double* __restrict expected, std::uint32_t count, std::int32_t gold,
-                          const double* __restrict forward, const double* __restrict beta,
-                          const double* __restrict product, const double* __restrict single,
-                          double normaliser, double& observedScore) {
+inline __attribute__((always_inline)) void addRangeTerms(SlotColumns slots, double* __restrict gradient,
+                                                         double* __restrict expected, std::uint32_t count,
+                                                         const PositionTerms& at, double& observedScore) {
     constexpr int kFirstBit = 1;
     constexpr int kLastBit = 2;
     for (std::uint32_t s = 0; s < count; ++s) {
         const std::int32_t label = slots.labels[s];
         const double value = kUnit ? 1.0 : static_cast<double>(slots.values[s]);
         double g = gradient[s];
-        if (label == gold) {
+        if (label == at.gold) {
             g += value;
             observedScore += slots.weighted[s];
         }
         if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
-            g -= single[label];
+            g -= at.single[label];
         } else {
-            const double term = kUnit ? product[label] : (value * forward[label]) * beta[label];
+            const double term = kUnit ? at.product[label] : (value * at.forward[label]) * at.beta[label];
             if constexpr (kKind == (kFirstBit | kLastBit)) {
-                g -= (0.0 + term) / normaliser;
+                g -= (0.0 + term) / at.normaliser;
             } else if constexpr (kKind == kFirstBit) {
                 expected[s] = 0.0 + term;
             } else if constexpr (kKind == kLastBit) {
-                g -= (expected[s] + term) / normaliser;
+                g -= (expected[s] + term) / at.normaliser;
             } else {
                 expected[s] += term;
             }
@@ -434,28 +443,28 @@ inline void addRangeTerms(SlotColumns slots, double* __restrict gradient,
 // is where its turn comes within the slot's operations. Padding slots
 // receive terms too, but no feature reads them.
 template <int kKind, bool kUnit>
-inline void addRowTerms(SlotColumns slots, double* __restrict gradient, double* __restrict expected,
-                        std::uint32_t count, std::int32_t gold, const double* __restrict forward,
-                        const double* __restrict beta, const double* __restrict product,
-                        const double* __restrict single, double normaliser, double& observedScore) {
+inline __attribute__((always_inline)) void addRowTerms(SlotColumns slots, double* __restrict gradient,
+                                                       double* __restrict expected, std::uint32_t count,
+                                                       const PositionTerms& at, double& observedScore) {
     constexpr int kFirstBit = 1;
     constexpr int kLastBit = 2;
+    const std::int32_t gold = at.gold;
     if (static_cast<std::uint32_t>(gold) < count && slots.labels[gold] == gold) {
         gradient[gold] += kUnit ? 1.0 : static_cast<double>(slots.values[gold]);
         observedScore += slots.weighted[gold];
     }
-    const float* __restrict values = slots.values;
     for (std::uint32_t y = 0; y < count; ++y) {
         if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
-            gradient[y] -= single[y];
+            gradient[y] -= at.single[y];
         } else {
-            const double term = kUnit ? product[y] : (static_cast<double>(values[y]) * forward[y]) * beta[y];
+            const double term =
+                kUnit ? at.product[y] : (static_cast<double>(slots.values[y]) * at.forward[y]) * at.beta[y];
             if constexpr (kKind == (kFirstBit | kLastBit)) {
-                gradient[y] -= (0.0 + term) / normaliser;
+                gradient[y] -= (0.0 + term) / at.normaliser;
             } else if constexpr (kKind == kFirstBit) {
                 expected[y] = 0.0 + term;
             } else if constexpr (kKind == kLastBit) {
-                gradient[y] -= (expected[y] + term) / normaliser;
+                gradient[y] -= (expected[y] + term) / at.normaliser;
             } else {
                 expected[y] += term;
             }
@@ -463,53 +472,34 @@ inline void addRowTerms(SlotColumns slots, double* __restrict gradient, double* 
     }
 }
 
-template <bool kUnit>
-inline void addRowTermsOfKind(std::uint8_t kind, SlotColumns slots, double* gradient, double* expected,
-                              std::uint32_t count, std::int32_t gold, const double* forward,
-                              const double* beta, const double* product, const double* single,
-                              double normaliser, double& observedScore) {
+// The terms of one range (a dense row or not), with its kind and whether
+// every value is 1.0 made compile-time constants. Everything here is forced
+// inline: a call per range costs more than the terms.
+inline __attribute__((always_inline)) void addTermsOfKind(bool row, bool unit, std::uint8_t kind,
+                                                          SlotColumns slots, double* gradient, double* expected,
+                                                          std::uint32_t count, const PositionTerms& at,
+                                                          double& observedScore) {
+    auto add = [&](auto kindTag, auto unitTag) __attribute__((always_inline)) {
+        constexpr int kKind = decltype(kindTag)::value;
+        constexpr bool kUnit = decltype(unitTag)::value;
+        if (row) {
+            addRowTerms<kKind, kUnit>(slots, gradient, expected, count, at, observedScore);
+        } else {
+            addRangeTerms<kKind, kUnit>(slots, gradient, expected, count, at, observedScore);
+        }
+    };
+    auto withValues = [&](auto kindTag) __attribute__((always_inline)) {
+        if (unit) {
+            add(kindTag, std::true_type{});
+        } else {
+            add(kindTag, std::false_type{});
+        }
+    };
     switch (kind) {
-        case 3:
-            addRowTerms<3, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                  normaliser, observedScore);
-            break;
-        case 1:
-            addRowTerms<1, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                  normaliser, observedScore);
-            break;
-        case 2:
-            addRowTerms<2, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                  normaliser, observedScore);
-            break;
-        default:
-            addRowTerms<0, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                  normaliser, observedScore);
-            break;
-    }
-}
-
-template <bool kUnit>
-inline void addRangeTermsOfKind(std::uint8_t kind, SlotColumns slots, double* gradient,
-                                double* expected, std::uint32_t count, std::int32_t gold,
-                                const double* forward, const double* beta, const double* product,
-                                const double* single, double normaliser, double& observedScore) {
-    switch (kind) {
-        case 3:
-            addRangeTerms<3, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                    normaliser, observedScore);
-            break;
-        case 1:
-            addRangeTerms<1, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                    normaliser, observedScore);
-            break;
-        case 2:
-            addRangeTerms<2, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                    normaliser, observedScore);
-            break;
-        default:
-            addRangeTerms<0, kUnit>(slots, gradient, expected, count, gold, forward, beta, product, single,
-                                    normaliser, observedScore);
-            break;
+        case 3: withValues(std::integral_constant<int, 3>{}); break;
+        case 1: withValues(std::integral_constant<int, 1>{}); break;
+        case 2: withValues(std::integral_constant<int, 2>{}); break;
+        default: withValues(std::integral_constant<int, 0>{}); break;
     }
 }
 
@@ -534,6 +524,7 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
             single[y] = (0.0 + product[y]) / normaliser;
         }
     }
+    const PositionTerms terms{gold, forward, beta, product, single, normaliser};
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
         const StateFeatureTable::Group& range = ranges_[r];
         // Read again from the table: the sequence's slots are still in cache.
@@ -542,24 +533,8 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
             double* gradient = slotGradient_.data() + range.first;
             const std::uint8_t kind = (marks_->kinds[r / 4] >> (2 * (r % 4))) & 3;
             double* expected = localExpected_.data() + (kind == (kFirst | kLast) ? 0 : *nextRun_++);
-            const std::uint32_t count = range.end - range.first;
-            if (isRow(range)) {
-                if (unitValues_) {
-                    addRowTermsOfKind<true>(kind, slots, gradient, expected, count, gold, forward, beta,
-                                            product, single, normaliser, observedScore);
-                } else {
-                    addRowTermsOfKind<false>(kind, slots, gradient, expected, count, gold, forward,
-                                             beta, product, single, normaliser, observedScore);
-                }
-                continue;
-            }
-            if (unitValues_) {
-                addRangeTermsOfKind<true>(kind, slots, gradient, expected, count, gold, forward, beta,
-                                          product, single, normaliser, observedScore);
-            } else {
-                addRangeTermsOfKind<false>(kind, slots, gradient, expected, count, gold, forward,
-                                           beta, product, single, normaliser, observedScore);
-            }
+            addTermsOfKind(isRow(range), unitValues_, kind, slots, gradient, expected, range.end - range.first,
+                           terms, observedScore);
             continue;
         }
         for (std::uint32_t s = range.first; s < range.end; ++s) {

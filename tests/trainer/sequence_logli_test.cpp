@@ -328,6 +328,20 @@ TEST(SequenceLogli, MatchesPlainRecursionBySlotAndById) {
     }
 }
 
+// An empty model of `labels` labels holding the L*L edge features; the edge
+// cache is built once the state features are added.
+void startWithAllEdges(EngineModel& model, std::int32_t labels) {
+    model.options.labelCount = labels;
+    model.generator.options = &model.options;
+    model.generator.trainData = &model.data;
+    for (std::int32_t a = 0; a < labels; ++a) {
+        for (std::int32_t b = 0; b < labels; ++b) {
+            Feature edge(a, b);
+            model.generator.addFeature(edge);
+        }
+    }
+}
+
 // Predicate groups of many sizes, as the state cache builds them: groups
 // holding a good part of the labels become dense rows of the slot table
 // (with padding for the labels they lack), the others keep their slots. One
@@ -343,17 +357,8 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
         SCOPED_TRACE(std::string(unitValues ? "values 1" : "other values") +
                      (attachAlone ? ", features attached alone" : ", groups only"));
         EngineModel model;
-        model.options.labelCount = kLabels;
+        startWithAllEdges(model, kLabels);
         model.options.bigramState = true;
-        model.generator.options = &model.options;
-        model.generator.trainData = &model.data;
-        for (std::int32_t a = 0; a < kLabels; ++a) {
-            for (std::int32_t b = 0; b < kLabels; ++b) {
-                Feature edge(a, b);
-                model.generator.addFeature(edge);
-            }
-        }
-        model.generator.buildEdgeCache();
         // The labels of each predicate's features: all, most, a third (the
         // smallest dense row), two, one.
         const std::vector<std::vector<std::int32_t>> labelsOf = {
@@ -380,6 +385,7 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
                 model.generator.addFeature(bigram);
             }
         }
+        model.generator.buildEdgeCache();
         if (!unitValues) {
             const float values[] = {0.3f, 1.7f, -1.1f, 1.0f};
             std::size_t next = 0;
@@ -456,16 +462,8 @@ TEST(SequenceLogli, SequenceTooLargeForAPlanMatchesPlainRecursion) {
     constexpr std::int32_t kLabels = 3;
     constexpr std::int32_t kPredicates = 21846;  // rows of 3: 65,538 counts, each group met twice
     EngineModel model;
-    model.options.labelCount = kLabels;
+    startWithAllEdges(model, kLabels);
     model.options.scaling = 1;
-    model.generator.options = &model.options;
-    model.generator.trainData = &model.data;
-    for (std::int32_t a = 0; a < kLabels; ++a) {
-        for (std::int32_t b = 0; b < kLabels; ++b) {
-            Feature edge(a, b);
-            model.generator.addFeature(edge);
-        }
-    }
     for (std::int32_t p = 0; p < kPredicates; ++p) {
         const std::string text = std::to_string(p);
         model.options.predicateDictionary.intern(text);
