@@ -1,6 +1,8 @@
-// The text key of a feature, in one exact-size heap block with its length in
+// The text key of a feature, in one exact-size block with its length in
 // front: 8 bytes in the feature record instead of a std::string's 32, and no
-// spare capacity. Hundreds of thousands of records each hold one.
+// spare capacity. Hundreds of thousands of records each hold one, so the
+// blocks come from a pool of fixed block sizes rather than the general heap,
+// whose header and rounding would cost half as much again.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,11 @@ public:
 private:
     void assign(std::string_view text);
 
-    std::unique_ptr<char[]> block_;  // null for the empty key
+    // Gives a block back to the pool.
+    struct Release {
+        void operator()(char* block) const;
+    };
+    std::unique_ptr<char[], Release> block_;  // null for the empty key
 };
 
 }  // namespace mirel
