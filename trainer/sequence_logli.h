@@ -16,10 +16,11 @@
 namespace mirel::trainer {
 
 // Which of a sequence's group occurrences are the first and the last of
-// their group in the sequence: worked out by SequenceWorkspace for a
-// sequence and taken back on later evaluations, so that only the groups met
-// more than once are looked up again while the sequence and the groups stay
-// the same (the training data are fixed during training).
+// their group in the sequence, and where the expected counts of the groups
+// met more than once are kept: worked out by SequenceWorkspace for a
+// sequence and read back on later evaluations, so that no group is looked
+// up again while the sequence and the groups stay the same (the training
+// data are fixed during training).
 struct OccurrencePlan {
     std::vector<std::uint8_t> kinds;  // two bits (first, last) per occurrence, four to a byte
     // For each occurrence of a group met more than once, in order: the start
