@@ -25,7 +25,7 @@ cmake --build build-bench -j "$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Peak resident memory (MB) and wall seconds of a command, from /usr/bin/time.
+# Peak resident memory (MiB: KiB / 1024) and wall seconds of a command, from /usr/bin/time.
 measure() {
   /usr/bin/time -f "%M %e" -o "$work/time.txt" "$@" >"$work/out.txt" 2>&1 || {
     echo "command failed: $*"; tail -5 "$work/out.txt"; exit 1; }
@@ -48,7 +48,7 @@ fi
 
 echo
 echo "== whole runs (-r 0 -f 0, $cycles cycles, test file decoded every cycle)"
-printf "%-28s %10s %10s %12s\n" run seconds "peak MB" "ms/eval"
+printf "%-28s %10s %10s %12s\n" run seconds "peak MiB" "ms/eval"
 for x in $threads; do
   read -r mb seconds < <(measure build-bench/Mirel_fit -x "$x" -i "$cycles" -r 0 -f 0 -t "$test" \
                            -d "$work/dict.txt" "$train" "$work/model.txt")
@@ -61,7 +61,7 @@ printf "%-28s %10s %10s\n" "Mirel_tag (load+tag+eval)" "$seconds" "$mb"
 
 echo
 echo "== full training with default options (-i 60), test file decoded every cycle"
-printf "%-16s %10s %12s %10s %10s %10s\n" run seconds "s/cycle" "peak MB" accuracy "F1"
+printf "%-16s %10s %12s %10s %10s %10s\n" run seconds "s/cycle" "peak MiB" accuracy "F1"
 for x in 1 8; do
   read -r mb seconds < <(measure build-bench/Mirel_fit -x "$x" -t "$test" -d "$work/dict.txt" \
                            "$train" "$work/model.txt")
@@ -73,7 +73,7 @@ done
 if [ -n "$scales" ]; then
   echo
   echo "== growth with the number of training sequences (replicated data, -x 1, one evaluation)"
-  printf "%-12s %12s %12s %10s\n" sequences tokens "ms/eval" "peak MB"
+  printf "%-12s %12s %12s %10s\n" sequences tokens "ms/eval" "peak MiB"
   for n in $scales; do
     python3 bench/replicate_data.py "$train" "$n" >"$work/scaled.txt"
     n_tokens=$(grep -cv '^$' "$work/scaled.txt")
