@@ -169,8 +169,12 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     }
 }
 
-void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
+void FeatureTable::layOut(const FeatureGenerator& generator) {
     if (!layoutIsCurrent(generator)) buildLayout(generator);
+}
+
+void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
+    layOut(generator);
     // Padding keeps +0.0, which leaves any sum it is added to as it is.
     if (ids_.empty()) {
         for (std::size_t id = 0; id < locations_.size(); ++id) {

@@ -37,6 +37,9 @@ public:
     // whether sums can be kept by slot) is worked out again only when the
     // groups, the feature list or the edge cache have changed.
     void build(const FeatureGenerator& generator, const double* weights);
+    // Works out what depends only on the features, when it has changed; the
+    // first build does so otherwise.
+    void layOut(const FeatureGenerator& generator);
 
     const StateFeatureTable& groups() const { return *groups_; }
     // The slot range of every group of groups(), in this table's slots.

@@ -1,9 +1,6 @@
 #include "trainer/model_pipeline.h"
 
 #include <cstdio>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
@@ -13,14 +10,6 @@
 namespace mirel::trainer {
 
 namespace {
-
-// Hands the heap's free pages back to the system, so that what the earlier
-// steps freed does not stay resident while training.
-void returnFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
 
 // Sub-step 6: learns the weights and copies them into the feature records.
 void buildModel(CrfModel& model) {
@@ -63,10 +52,10 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     generator.buildEdgeCache();
 
     // Training looks up no key and no predicate text: their tables are freed
-    // meanwhile (a later lookup builds them again).
+    // meanwhile (a later lookup builds them again; the trainer hands the
+    // freed pages back to the system).
     generator.featureIndex.release();
     options.predicateDictionary.releaseLookup();
-    returnFreedMemory();
     buildModel(model);
 }
 

@@ -2,6 +2,9 @@
 // L-BFGS minimiser, until the log-likelihood stops changing, the minimiser
 // converges or fails, or the cycle limit is reached.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cinttypes>
 #include <cmath>
@@ -17,6 +20,15 @@
 namespace mirel::trainer {
 
 namespace {
+
+// Hands the heap's free pages back to the system, so that what the earlier
+// steps freed (lookup tables, the slot table's working arrays) does not stay
+// resident while training.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // The minimiser's work area is zero-filled when it is allocated; one larger
 // than the machine's memory would have the process killed while filling it
@@ -50,6 +62,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     checkWorkArea(optimizer::workSize(N, M), M);
     work_.assign(optimizer::workSize(N, M), 0.0);
     createWorkers(options.threadCount);
+    returnFreedMemory();
 
     double F = 0.0;
     const double stepTolerance = 1e-16;

@@ -22,6 +22,7 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
     for (std::int32_t i = 0; i < workers; ++i) {
         workers_.push_back(std::make_unique<CThread_compute_logli>(generator));
     }
+    table_.layOut(generator);
 }
 
 void WorkerPool::run(const double* weights, double* gradient, double& logli) {

@@ -31,7 +31,7 @@ SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::s
 class WorkerPool {
 public:
     // Creates `count` workers over the generator (at least one), whose
-    // features and caches must be final.
+    // features and caches must be final, and lays out their slot table.
     void create(const FeatureGenerator& generator, std::int32_t count);
     std::size_t size() const { return workers_.size(); }
 
