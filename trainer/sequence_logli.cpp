@@ -406,12 +406,30 @@ struct PositionTerms {
     double normaliser;
 };
 
+// Occurrence kinds: bit 1 the first occurrence of the group in the
+// sequence, bit 2 the last; 3 the only one.
+constexpr int kOnlyOccurrence = 3;
+
+// The step of one slot's expected count at an occurrence of kind kKind:
+// started, added to, or folded into the gradient after its last term.
+template <int kKind>
+inline __attribute__((always_inline)) void addTerm(double& gradient, double& expected, double term,
+                                                   double normaliser) {
+    if constexpr (kKind == kOnlyOccurrence) {
+        gradient -= (0.0 + term) / normaliser;
+    } else if constexpr (kKind == 1) {
+        expected = 0.0 + term;
+    } else if constexpr (kKind == 2) {
+        gradient -= (expected + term) / normaliser;
+    } else {
+        expected += term;
+    }
+}
+
 template <int kKind, bool kUnit>
 inline __attribute__((always_inline)) void addRangeTerms(SlotColumns slots, double* __restrict gradient,
                                                          double* __restrict expected, std::uint32_t count,
                                                          const PositionTerms& at, double& observedScore) {
-    constexpr int kFirstBit = 1;
-    constexpr int kLastBit = 2;
     for (std::uint32_t s = 0; s < count; ++s) {
         const std::int32_t label = slots.labels[s];
         const double value = kUnit ? 1.0 : static_cast<double>(slots.values[s]);
@@ -420,19 +438,11 @@ inline __attribute__((always_inline)) void addRangeTerms(SlotColumns slots, doub
             g += value;
             observedScore += slots.weighted[s];
         }
-        if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
+        if constexpr (kUnit && kKind == kOnlyOccurrence) {
             g -= at.single[label];
         } else {
             const double term = kUnit ? at.product[label] : (value * at.forward[label]) * at.beta[label];
-            if constexpr (kKind == (kFirstBit | kLastBit)) {
-                g -= (0.0 + term) / at.normaliser;
-            } else if constexpr (kKind == kFirstBit) {
-                expected[s] = 0.0 + term;
-            } else if constexpr (kKind == kLastBit) {
-                g -= (expected[s] + term) / at.normaliser;
-            } else {
-                expected[s] += term;
-            }
+            addTerm<kKind>(g, expected[s], term, at.normaliser);
         }
         gradient[s] = g;
     }
@@ -446,28 +456,18 @@ template <int kKind, bool kUnit>
 inline __attribute__((always_inline)) void addRowTerms(SlotColumns slots, double* __restrict gradient,
                                                        double* __restrict expected, std::uint32_t count,
                                                        const PositionTerms& at, double& observedScore) {
-    constexpr int kFirstBit = 1;
-    constexpr int kLastBit = 2;
     const std::int32_t gold = at.gold;
     if (static_cast<std::uint32_t>(gold) < count && slots.labels[gold] == gold) {
         gradient[gold] += kUnit ? 1.0 : static_cast<double>(slots.values[gold]);
         observedScore += slots.weighted[gold];
     }
     for (std::uint32_t y = 0; y < count; ++y) {
-        if constexpr (kUnit && kKind == (kFirstBit | kLastBit)) {
+        if constexpr (kUnit && kKind == kOnlyOccurrence) {
             gradient[y] -= at.single[y];
         } else {
             const double term =
                 kUnit ? at.product[y] : (static_cast<double>(slots.values[y]) * at.forward[y]) * at.beta[y];
-            if constexpr (kKind == (kFirstBit | kLastBit)) {
-                gradient[y] -= (0.0 + term) / at.normaliser;
-            } else if constexpr (kKind == kFirstBit) {
-                expected[y] = 0.0 + term;
-            } else if constexpr (kKind == kLastBit) {
-                gradient[y] -= (expected[y] + term) / at.normaliser;
-            } else {
-                expected[y] += term;
-            }
+            addTerm<kKind>(gradient[y], expected[y], term, at.normaliser);
         }
     }
 }
