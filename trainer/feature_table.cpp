@@ -30,17 +30,16 @@ constexpr std::size_t kDenseShareDenominator = 4;
 // increasing within 0 ... L-1, enough of them, and slots that no other
 // group of more than one slot shares (a one-slot group inside a row is
 // mapped to its offset there).
-bool FeatureTable::fitsDenseRow(std::int32_t g, std::int32_t labelCount,
-                                const std::vector<std::int32_t>& owner) const {
+bool FeatureTable::fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>& owner) const {
     const StateFeatureTable::Group& range = groups_->group(g);
     const std::size_t count = range.end - range.first;
-    const std::size_t labels = static_cast<std::size_t>(labelCount);
+    const std::size_t labels = static_cast<std::size_t>(labelCount_);
     if (count < 2 || count * kDenseShareDenominator < labels * kDenseShareNumerator) return false;
     const auto slots = groups_->slots();
     std::int32_t previous = -1;
     for (std::uint32_t s = range.first; s < range.end; ++s) {
         const std::int32_t label = slots[s]->label;
-        if (label <= previous || label >= labelCount || owner[s] != g) return false;
+        if (label <= previous || label >= labelCount_ || owner[s] != g) return false;
         previous = label;
     }
     return true;
@@ -69,7 +68,7 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     std::vector<bool> dense(static_cast<std::size_t>(groupCount), false);
     std::vector<bool> inRow(slots.size(), false);
     for (std::int32_t g = 0; g < groupCount; ++g) {
-        if (!fitsDenseRow(g, labelCount_, owner)) continue;
+        if (!fitsDenseRow(g, owner)) continue;
         dense[static_cast<std::size_t>(g)] = true;
         const StateFeatureTable::Group& range = groups_->group(g);
         for (std::uint32_t s = range.first; s < range.end; ++s) inRow[s] = true;

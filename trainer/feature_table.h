@@ -27,7 +27,9 @@ struct SlotColumns {
     const std::int32_t* labels;
     const float* values;
 
-    SlotColumns from(std::size_t slot) const { return {weighted + slot, labels + slot, values + slot}; }
+    SlotColumns from(std::size_t slot) const {
+        return {weighted + slot, labels + slot, values ? values + slot : nullptr};
+    }
 };
 
 class FeatureTable {
@@ -70,7 +72,7 @@ public:
 
 private:
     bool layoutIsCurrent(const FeatureGenerator& generator) const;
-    bool fitsDenseRow(std::int32_t g, std::int32_t labelCount, const std::vector<std::int32_t>& owner) const;
+    bool fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>& owner) const;
     void buildLayout(const FeatureGenerator& generator);
 
     // What the layout was worked out from.

@@ -38,6 +38,12 @@ namespace mirel::trainer {
 
 namespace {
 
+// Occurrence kinds of a group's range in a sequence: the first occurrence
+// of the group, the last, both (its only one), or neither.
+constexpr std::uint8_t kFirst = 1;
+constexpr std::uint8_t kLast = 2;
+constexpr std::uint8_t kOnly = kFirst | kLast;
+
 // Asks for every cache line of [first, end) ahead of its use.
 template <typename T>
 inline void prefetchLines(const T* first, const T* end) {
@@ -320,9 +326,11 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
 }
 
 // Marks every range of the sequence that is the first or the last
-// occurrence of its group, and gives every group met more than once a run
-// of localExpected_, in order of first occurrence.
-void SequenceWorkspace::markOccurrences() {
+// occurrence of its group, gives every group met more than once a run of
+// localExpected_ (in order of first occurrence), and packs both into
+// `plan`. Returns false, leaving the plan unmade, when the runs do not fit
+// 16 bits.
+bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
     // A small open-addressing table of the sequence's groups (Fibonacci
     // hashing: consecutive group numbers spread over the table), holding
     // the range each was last seen at.
@@ -366,7 +374,7 @@ void SequenceWorkspace::markOccurrences() {
     for (std::size_t i = 0; i < seenCount; ++i) kinds[table[seen[i]].range] |= kLast;
     std::uint32_t localCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
-        if (kinds[r] == (kFirst | kLast)) {
+        if (kinds[r] == kOnly) {
             locals[r] = 0;
             continue;
         }
@@ -378,10 +386,50 @@ void SequenceWorkspace::markOccurrences() {
         locals[r] = sighting.local;
     }
     for (std::size_t i = 0; i < seenCount; ++i) table[seen[i]].group = -1;
-    localCount_ = localCount;
+
+    plan.groups = nullptr;
+    if (localCount > UINT16_MAX) return false;
+    plan.kinds.assign((ranges + 3) / 4, 0);
+    plan.runs.clear();
+    for (std::size_t r = 0; r < ranges; ++r) {
+        plan.kinds[r / 4] = static_cast<std::uint8_t>(plan.kinds[r / 4] | (kinds[r] << (2 * (r % 4))));
+        if (kinds[r] != kOnly) plan.runs.push_back(static_cast<std::uint16_t>(locals[r]));
+    }
+    plan.runLength = localCount;
+    plan.groups = layout_.groups;
+    plan.groupsRevision = layout_.groupsRevision;
+    plan.occurrences = ranges;
+    plan.fingerprint = fingerprint_;
+    return true;
 }
 
 namespace {
+
+// What the state terms of one position read besides the slots.
+struct PositionTerms {
+    std::int32_t gold;
+    const double* forward;  // nextAlpha of the position
+    const double* beta;
+    const double* product;  // forward[y] * beta[y], with kUnit
+    const double* single;   // (0.0 + product[y]) / Z, with kUnit
+    double normaliser;
+};
+
+// The step of one slot's expected count at an occurrence of kind kKind:
+// started, added to, or folded into the gradient after its last term.
+template <int kKind>
+inline __attribute__((always_inline)) void addTerm(double& gradient, double& expected, double term,
+                                                   double normaliser) {
+    if constexpr (kKind == kOnly) {
+        gradient -= (0.0 + term) / normaliser;
+    } else if constexpr (kKind == kFirst) {
+        expected = 0.0 + term;
+    } else if constexpr (kKind == kLast) {
+        gradient -= (expected + term) / normaliser;
+    } else {
+        expected += term;
+    }
+}
 
 // The terms of one range of state slots at one position. The expected count
 // of a slot is 0.0 before the first occurrence of its group in the sequence,
@@ -396,36 +444,6 @@ namespace {
 // position's product[y] = forward[y] * beta[y], and the term of a slot used
 // once, (0.0 + product[y]) / Z, is the position's single[y]: both are formed
 // once per label instead of once per slot.
-// What the state terms of one position read besides the slots.
-struct PositionTerms {
-    std::int32_t gold;
-    const double* forward;  // nextAlpha of the position
-    const double* beta;
-    const double* product;  // forward[y] * beta[y], with kUnit
-    const double* single;   // (0.0 + product[y]) / Z, with kUnit
-    double normaliser;
-};
-
-// Occurrence kinds: bit 1 the first occurrence of the group in the
-// sequence, bit 2 the last; 3 the only one.
-constexpr int kOnlyOccurrence = 3;
-
-// The step of one slot's expected count at an occurrence of kind kKind:
-// started, added to, or folded into the gradient after its last term.
-template <int kKind>
-inline __attribute__((always_inline)) void addTerm(double& gradient, double& expected, double term,
-                                                   double normaliser) {
-    if constexpr (kKind == kOnlyOccurrence) {
-        gradient -= (0.0 + term) / normaliser;
-    } else if constexpr (kKind == 1) {
-        expected = 0.0 + term;
-    } else if constexpr (kKind == 2) {
-        gradient -= (expected + term) / normaliser;
-    } else {
-        expected += term;
-    }
-}
-
 template <int kKind, bool kUnit>
 inline __attribute__((always_inline)) void addRangeTerms(SlotColumns slots, double* __restrict gradient,
                                                          double* __restrict expected, std::uint32_t count,
@@ -438,7 +456,7 @@ inline __attribute__((always_inline)) void addRangeTerms(SlotColumns slots, doub
             g += value;
             observedScore += slots.weighted[s];
         }
-        if constexpr (kUnit && kKind == kOnlyOccurrence) {
+        if constexpr (kUnit && kKind == kOnly) {
             g -= at.single[label];
         } else {
             const double term = kUnit ? at.product[label] : (value * at.forward[label]) * at.beta[label];
@@ -462,7 +480,7 @@ inline __attribute__((always_inline)) void addRowTerms(SlotColumns slots, double
         observedScore += slots.weighted[gold];
     }
     for (std::uint32_t y = 0; y < count; ++y) {
-        if constexpr (kUnit && kKind == kOnlyOccurrence) {
+        if constexpr (kUnit && kKind == kOnly) {
             gradient[y] -= at.single[y];
         } else {
             const double term =
@@ -496,9 +514,9 @@ inline __attribute__((always_inline)) void addTermsOfKind(bool row, bool unit, s
         }
     };
     switch (kind) {
-        case 3: withValues(std::integral_constant<int, 3>{}); break;
-        case 1: withValues(std::integral_constant<int, 1>{}); break;
-        case 2: withValues(std::integral_constant<int, 2>{}); break;
+        case kOnly: withValues(std::integral_constant<int, kOnly>{}); break;
+        case kFirst: withValues(std::integral_constant<int, kFirst>{}); break;
+        case kLast: withValues(std::integral_constant<int, kLast>{}); break;
         default: withValues(std::integral_constant<int, 0>{}); break;
     }
 }
@@ -532,7 +550,7 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
         if constexpr (kFold) {
             double* gradient = slotGradient_.data() + range.first;
             const std::uint8_t kind = (marks_->kinds[r / 4] >> (2 * (r % 4))) & 3;
-            double* expected = localExpected_.data() + (kind == (kFirst | kLast) ? 0 : *nextRun_++);
+            double* expected = localExpected_.data() + (kind == kOnly ? 0 : *nextRun_++);
             addTermsOfKind(isRow(range), unitValues_, kind, slots, gradient, expected, range.end - range.first,
                            terms, observedScore);
             continue;
@@ -558,26 +576,6 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
 bool SequenceWorkspace::planFits(const OccurrencePlan& plan) const {
     return plan.groups == layout_.groups && plan.groupsRevision == layout_.groupsRevision &&
            plan.occurrences == rangeGroup_.size() && plan.fingerprint == fingerprint_;
-}
-
-// Packs the marks and runs of markOccurrences into `plan`. Returns false,
-// leaving the plan unmade, when the runs do not fit 16 bits.
-bool SequenceWorkspace::packPlan(OccurrencePlan& plan) const {
-    plan.groups = nullptr;
-    if (localCount_ > UINT16_MAX) return false;
-    const std::size_t ranges = rangeGroup_.size();
-    plan.kinds.assign((ranges + 3) / 4, 0);
-    plan.runs.clear();
-    for (std::size_t r = 0; r < ranges; ++r) {
-        plan.kinds[r / 4] = static_cast<std::uint8_t>(plan.kinds[r / 4] | (rangeKind_[r] << (2 * (r % 4))));
-        if (rangeKind_[r] != (kFirst | kLast)) plan.runs.push_back(static_cast<std::uint16_t>(rangeLocal_[r]));
-    }
-    plan.runLength = localCount_;
-    plan.groups = layout_.groups;
-    plan.groupsRevision = layout_.groupsRevision;
-    plan.occurrences = ranges;
-    plan.fingerprint = fingerprint_;
-    return true;
 }
 
 template <bool kBySlot>
@@ -666,8 +664,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
         if (plan && planFits(*plan)) {
             marks_ = plan;
         } else {
-            markOccurrences();
-            foldEarly = packPlan(ownPlan_);
+            foldEarly = markOccurrences(ownPlan_);
             marks_ = &ownPlan_;
             if (foldEarly && plan) *plan = ownPlan_;
         }

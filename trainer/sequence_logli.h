@@ -115,11 +115,8 @@ private:
     void computePositionPotentials(std::size_t position);
     void addEdgeTerms(std::size_t position, const double* previousAlpha, std::int32_t label,
                       std::int32_t prevLabel, double& observedScore);
-    static constexpr std::uint8_t kFirst = 1;
-    static constexpr std::uint8_t kLast = 2;
-    void markOccurrences();
+    bool markOccurrences(OccurrencePlan& plan);
     bool planFits(const OccurrencePlan& plan) const;
-    bool packPlan(OccurrencePlan& plan) const;
     template <bool kBySlot>
     double addSequenceWith(const Sequence& sequence, OccurrencePlan* plan);
     template <bool kBySlot, bool kFold>
@@ -161,8 +158,8 @@ private:
     // ranges_[rangeStart_[k] .. rangeStart_[k+1]).
     std::vector<StateFeatureTable::Group> ranges_;
     std::vector<std::size_t> rangeStart_;
-    // Per range of the sequence: kFirst and/or kLast when it is the first or
-    // last occurrence of its group in the sequence.
+    // Per range of the sequence, while it is marked: whether it is the first
+    // and/or the last occurrence of its group in the sequence.
     std::vector<std::uint8_t> rangeKind_;
     // The marks and runs the state terms read: the sequence's plan or
     // ownPlan_, and the next run to be taken.
@@ -181,7 +178,6 @@ private:
     // Per range: the start of its group's expected counts in localExpected_.
     std::vector<std::uint32_t> rangeLocal_;
     std::vector<double> localExpected_;
-    std::uint32_t localCount_ = 0;  // entries of localExpected_ the sequence uses
     std::vector<std::uint32_t> rangeSighting_;  // per range: its group's entry of sightings_
     // forward[y] * beta[y] and (0.0 + that) / Z of the current position.
     std::vector<double> positionProduct_;
