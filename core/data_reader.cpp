@@ -60,7 +60,7 @@ bool readDataFile(const std::string& path, DataSet& data, Options& options) {
         }
         Observation observation;
         observation.label = id;
-        observation.predicates.resize(tokens.size());
+        observation.predicates = IdList(tokens.size());
         options.predicateDictionary.internAll(tokens, observation.predicates);
         working.push_back(std::move(observation));
     }

@@ -77,28 +77,26 @@ void FeatureGenerator::cacheStateFeatures(DataSet& data) {
     if (!stateTable_.hasPredicateGroups() || stateTable_.predicateCount() != predicates.count()) {
         stateTable_.addPredicateGroups(*this, predicates, options->labelCount, options->bigramState);
     }
+    std::vector<std::int32_t> groups;
     for (Sequence& sequence : data) {
         std::printf(".");
         for (Observation& observation : sequence) {
-            std::size_t withFeatures = 0;
-            for (const std::int32_t predicate : observation.predicates) {
-                if (stateTable_.groupOfPredicate(predicate) >= 0) ++withFeatures;
-            }
-            observation.stateFeatures.reserve(observation.stateFeatures.size() + withFeatures);
+            groups.clear();
             for (const std::int32_t predicate : observation.predicates) {
                 const std::int32_t group = stateTable_.groupOfPredicate(predicate);
-                if (group >= 0) observation.stateFeatures.push_back(group);
+                if (group >= 0) groups.push_back(group);
             }
-            observation.predicates = std::vector<std::int32_t>();
+            observation.stateFeatures.append(groups);
+            observation.predicates.clear();
         }
     }
 }
 
 void FeatureGenerator::attachStateFeatures(Observation& observation,
                                            std::span<const Feature* const> features) {
-    for (const Feature* feature : features) {
-        observation.stateFeatures.push_back(stateTable_.singletonGroup(feature));
-    }
+    std::vector<std::int32_t> groups;
+    for (const Feature* feature : features) groups.push_back(stateTable_.singletonGroup(feature));
+    observation.stateFeatures.append(groups);
 }
 
 std::vector<const Feature*> FeatureGenerator::stateFeaturesOf(const Observation& observation) const {

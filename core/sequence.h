@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/id_list.h"
+
 namespace mirel {
 
 // One position of a sequence: one observation line of a data file.
@@ -12,10 +14,10 @@ struct Observation {
     std::int32_t predictedLabel = -1;  // label id chosen by the decoder; -1 until decoded
     // Context predicates in file order, as ids of the run's PredicateDictionary;
     // released once the state cache is built.
-    std::vector<std::int32_t> predicates;
+    IdList predicates;
     // The state features that can fire here, as the FeatureGenerator's
     // feature groups (FeatureGenerator::stateFeatureGroup), in cache order.
-    std::vector<std::int32_t> stateFeatures;
+    IdList stateFeatures;
 };
 
 using Sequence = std::vector<Observation>;

@@ -8,7 +8,7 @@ void pruneContextPredicates(FeatureGenerator& generator) {
     ContextDictionary& dictionary = *generator.dictionary;
     for (Sequence& sequence : *generator.trainData) {
         for (Observation& observation : sequence) {
-            std::vector<std::int32_t>& predicates = observation.predicates;
+            IdList& predicates = observation.predicates;
             std::size_t kept = 0;
             for (std::size_t i = 0; i < predicates.size(); ++i) {
                 const ContextEntry* entry = dictionary.find(predicates[i]);
@@ -19,7 +19,7 @@ void pruneContextPredicates(FeatureGenerator& generator) {
                 if (!keep) continue;
                 predicates[kept++] = predicates[i];
             }
-            predicates.resize(kept);
+            predicates.truncate(kept);
         }
     }
 }

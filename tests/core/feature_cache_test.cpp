@@ -153,7 +153,7 @@ TEST(CacheStateFeatures, PrintsOneDotPerSequenceAndReleasesAllPredicates) {
         EXPECT_TRUE(sequence[1].stateFeatures.empty());
         for (const Observation& observation : sequence) {
             EXPECT_TRUE(observation.predicates.empty());
-            EXPECT_EQ(observation.predicates.capacity(), 0u);
+            EXPECT_EQ(observation.predicates.data(), nullptr);
         }
     }
 }

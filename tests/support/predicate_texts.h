@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ inline std::vector<std::int32_t> internTexts(PredicateDictionary& dictionary,
 }
 
 // The texts of `ids`.
-inline std::vector<std::string> textsOf(const PredicateDictionary& dictionary, const std::vector<std::int32_t>& ids) {
+inline std::vector<std::string> textsOf(const PredicateDictionary& dictionary, std::span<const std::int32_t> ids) {
     std::vector<std::string> texts;
     for (std::int32_t id : ids) texts.emplace_back(dictionary.text(id));
     return texts;
