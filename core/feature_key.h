@@ -1,8 +1,8 @@
 // The text key of a feature, in one exact-size block with its length in
 // front: 8 bytes in the feature record instead of a std::string's 32, and no
 // spare capacity. Hundreds of thousands of records each hold one, so the
-// blocks come from a pool of fixed block sizes rather than the general heap,
-// whose header and rounding would cost half as much again.
+// blocks are packed into large chunks rather than taken from the general
+// heap, whose header and rounding would cost half as much again.
 #pragma once
 
 #include <cstdint>
