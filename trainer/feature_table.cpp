@@ -174,14 +174,22 @@ void FeatureTable::layOut(const FeatureGenerator& generator) {
 
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
     layOut(generator);
+    fill(weights, 0, 1);
+}
+
+void FeatureTable::fill(const double* weights, std::size_t part, std::size_t parts) {
     // Padding keeps +0.0, which leaves any sum it is added to as it is.
+    // Without slot ids the features are walked and their slots written.
+    const std::size_t count = ids_.empty() ? locations_.size() : ids_.size();
+    const std::size_t first = count * part / parts;
+    const std::size_t end = count * (part + 1) / parts;
     if (ids_.empty()) {
-        for (std::size_t id = 0; id < locations_.size(); ++id) {
+        for (std::size_t id = first; id < end; ++id) {
             if (locations_[id] >= 0) weighted_[static_cast<std::size_t>(locations_[id])] = 1.0 * weights[id];
         }
         return;
     }
-    for (std::size_t s = 0; s < ids_.size(); ++s) {
+    for (std::size_t s = first; s < end; ++s) {
         if (ids_[s] >= 0) weighted_[s] = static_cast<double>(values_[s]) * weights[ids_[s]];
     }
 }

@@ -39,6 +39,10 @@ public:
     // whether sums can be kept by slot) is worked out again only when the
     // groups, the feature list or the edge cache have changed.
     void build(const FeatureGenerator& generator, const double* weights);
+    // The weighted values at `weights` of part `part` of `parts` equal parts
+    // of a table laid out for its generator; parts may be filled on threads
+    // of their own. build() is layOut() and one part of one.
+    void fill(const double* weights, std::size_t part, std::size_t parts);
     // Works out what depends only on the features, when it has changed; the
     // first build does so otherwise.
     void layOut(const FeatureGenerator& generator);

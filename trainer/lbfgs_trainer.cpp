@@ -39,6 +39,10 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
     const double variance = options.priorVariance;
     if (method != 1 && method != 2) std::printf("no penalty\n");
 
+    // The workers run while the penalty is written: they read only the
+    // weights, and their sums are added to the penalty's once all are done.
+    workers_.start(weights);
+
     // Gaussian prior (-o 2): -sum lambda^2 / 2v; Laplacian prior (-o 1):
     // -sum |lambda| / 2v, whose term is taken as 0 at lambda = 0.
     double logli = 0.0;
@@ -56,7 +60,7 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
         }
     }
 
-    runWorkers(weights, gradient, logli);
+    workers_.finish(gradient, logli);
 
     if (options.debugLevel > 0) {
         std::printf("\n");

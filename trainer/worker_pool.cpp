@@ -25,11 +25,38 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
     table_.layOut(generator);
 }
 
-void WorkerPool::run(const double* weights, double* gradient, double& logli) {
-    if (workers_.empty()) throw std::logic_error("WorkerPool::run before create");
+namespace {
+
+// The fewest slots a thread of their own is started for when the table is
+// filled.
+constexpr std::size_t kLeastSlotsPerThread = 32768;
+
+// Calls work(p) for p = 0 ... parts-1, every p but 0 on a thread of its own
+// and 0 on the caller's; a part whose thread cannot start is done by the
+// caller. `work` must not throw.
+template <typename Work>
+void onThreads(std::size_t parts, Work work) {
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            helpers.emplace_back(work, part);
+        } catch (const std::system_error&) {
+            work(part);
+        }
+    }
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+void WorkerPool::start(const double* weights) {
+    if (workers_.empty()) throw std::logic_error("WorkerPool::start before create");
     const std::size_t sequences = generator_->trainData->size();
     const std::size_t workers = workers_.size();
-    table_.build(*generator_, weights);
+    table_.layOut(*generator_);
+    const std::size_t parts = std::min(workers, 1 + table_.slotCount() / kLeastSlotsPerThread);
+    onThreads(parts, [this, weights, parts](std::size_t part) { table_.fill(weights, part, parts); });
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
         workers_[j]->assign(share.first, share.end, weights, &table_);
@@ -42,29 +69,30 @@ void WorkerPool::run(const double* weights, double* gradient, double& logli) {
         for (std::size_t j = 0; j < started; ++j) workers_[j]->wait();
         throw ProgramExit(1, std::string("\nCan not start a worker thread: ") + error.what() + "\n");
     }
+}
+
+void WorkerPool::finish(double* gradient, double& logli) {
     for (auto& worker : workers_) worker->wait();
     for (auto& worker : workers_) worker->rethrowFailure();
 
     // gradient[l] += the entry l of every worker in creation order; the
     // entries are independent, so ranges of them are summed on threads of
-    // their own. A range whose thread cannot start is summed here.
+    // their own.
     for (auto& worker : workers_) logli += worker->logli();
     const std::size_t features = static_cast<std::size_t>(generator_->featureCount());
-    auto addRange = [this, gradient](std::size_t first, std::size_t end) {
-        for (auto& worker : workers_) worker->workspace().addGradientTo(gradient, first, end);
-    };
+    const std::size_t workers = workers_.size();
     const std::size_t chunk = (features + workers - 1) / workers;
-    std::vector<std::thread> helpers;
-    for (std::size_t first = chunk; first < features; first += chunk) {
+    const std::size_t parts = chunk == 0 ? 1 : (features + chunk - 1) / chunk;
+    onThreads(parts, [this, gradient, features, chunk](std::size_t part) {
+        const std::size_t first = std::min(features, part * chunk);
         const std::size_t end = std::min(features, first + chunk);
-        try {
-            helpers.emplace_back(addRange, first, end);
-        } catch (const std::system_error&) {
-            addRange(first, end);
-        }
-    }
-    addRange(0, std::min(features, chunk));
-    for (std::thread& helper : helpers) helper.join();
+        for (auto& worker : workers_) worker->workspace().addGradientTo(gradient, first, end);
+    });
+}
+
+void WorkerPool::run(const double* weights, double* gradient, double& logli) {
+    start(weights);
+    finish(gradient, logli);
 }
 
 }  // namespace mirel::trainer

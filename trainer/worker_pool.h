@@ -37,9 +37,16 @@ public:
 
     // Adds the sum of log P(y | x) over the generator's training data to
     // `logli` and the sum of their gradients to `gradient` (F entries), at
-    // `weights`. Throws ProgramExit when a thread cannot be started, after
-    // joining every thread that did start.
+    // `weights`: start() then finish(). Throws ProgramExit when a thread
+    // cannot be started, after joining every thread that did start.
     void run(const double* weights, double* gradient, double& logli);
+    // The two halves of run(), for a caller that works meanwhile: start
+    // lays out the slot table at `weights` and starts every worker; finish
+    // joins them and adds their sums. Between the two the workers read the
+    // weights, so nothing may write them; every start must be followed by a
+    // finish.
+    void start(const double* weights);
+    void finish(double* gradient, double& logli);
 
 private:
     const FeatureGenerator* generator_ = nullptr;
