@@ -61,6 +61,14 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     }
 }
 
+void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t position) {
+    if (source_) {
+        source_(sequence[static_cast<std::size_t>(position)], statePotentials_);
+    } else {
+        computeStatePotentials(*generator_, sequence, position, statePotentials_, weights_);
+    }
+}
+
 // Viterbi recursion over scaled scores: R_0[i] = V_0[i], and for j >= 1
 //   R_j[i] = max over k of ((M[k][i] · R_{j-1}[k]) · V_j[i]) · w,
 // with the backpointer the first k (smallest label) reaching the maximum;
@@ -82,7 +90,7 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const double w = a == 0.0 ? 1.0 : std::fabs(a);
     const double* state = statePotentials_.data();
 
-    computeStatePotentials(*generator_, sequence, 0, statePotentials_, weights_);
+    statePotentials(sequence, 0);
     std::span<PathEntry> first = row(0);
     for (std::int32_t i = 0; i < labels; ++i) first[static_cast<std::size_t>(i)] = {state[i], -1};
     double scale = scaling ? rowNormaliser(first) : 1.0;
@@ -90,7 +98,7 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     divideRow(first, scale);
 
     for (std::int32_t j = 1; j < length; ++j) {
-        computeStatePotentials(*generator_, sequence, j, statePotentials_, weights_);
+        statePotentials(sequence, j);
         const PathEntry* previous = row(j - 1).data();
         std::span<PathEntry> current = row(j);
         PathEntry* entry = current.data();

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/dense.h"
@@ -36,12 +38,23 @@ public:
     // (after prepare).
     void decodeSequence(Sequence& sequence);
 
+    // Writes V of an observation under the weights of the decode.
+    using StatePotentialSource = std::function<void(const Observation&, DoubleVector&)>;
+    // From now on the state potentials come from `source`, which must give
+    // the bits of computeStatePotentials at the decode's weights (a table of
+    // the weighted features kept by the caller, for instance); an empty
+    // function goes back to the feature records.
+    void takeStatePotentialsFrom(StatePotentialSource source) { source_ = std::move(source); }
+
 private:
     std::span<PathEntry> row(std::int32_t position) {
         return {pathRows_.data() + static_cast<std::size_t>(position) * static_cast<std::size_t>(labelCount_),
                 static_cast<std::size_t>(labelCount_)};
     }
 
+    void statePotentials(const Sequence& sequence, std::int32_t position);
+
+    StatePotentialSource source_;
     const FeatureGenerator* generator_ = nullptr;
     DataSet* testData_ = nullptr;
     std::int32_t labelCount_ = 0;

@@ -1,6 +1,9 @@
 #include "trainer/feature_table.h"
 
+#include <cmath>
 #include <stdexcept>
+
+#include "trainer/label_loops.h"
 
 namespace mirel::trainer {
 
@@ -170,6 +173,16 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 
 void FeatureTable::layOut(const FeatureGenerator& generator) {
     if (!layoutIsCurrent(generator)) buildLayout(generator);
+}
+
+MIREL_WIDE_LOOPS void FeatureTable::statePotentials(const Observation& observation, DoubleVector& potentials) const {
+    potentials.fill(0.0);
+    double* sums = potentials.data();
+    for (const std::int32_t group : observation.stateFeatures) {
+        const StateFeatureTable::Group& range = ranges_[static_cast<std::size_t>(group)];
+        addSlotSums(columns(), range, isRow(range), labelCount_, sums);
+    }
+    for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
 
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/dense.h"
 #include "core/feature_generator.h"
+#include "core/sequence.h"
 #include "core/state_feature_table.h"
 
 namespace mirel::trainer {
@@ -31,6 +33,27 @@ struct SlotColumns {
         return {weighted + slot, labels + slot, values ? values + slot : nullptr};
     }
 };
+
+// Whether `range` of a table whose rows start at slot `denseBase` is a
+// dense row; a group of one slot there is one slot of a row.
+inline bool isDenseRow(const StateFeatureTable::Group& range, std::uint32_t denseBase) {
+    return range.first >= denseBase && range.end - range.first > 1;
+}
+
+// sums[label] += the weighted value of every slot of `range` of a table, in
+// slot order; a dense row (`row`) adds the slot of label y to sums[y] for
+// every y < labels. A padding slot adds +0.0, which leaves a sum as it is:
+// sums that start at +0.0 are never -0.0.
+inline void addSlotSums(const SlotColumns& columns, const StateFeatureTable::Group& range, bool row,
+                        std::int32_t labels, double* __restrict sums) {
+    const double* __restrict weighted = columns.weighted + range.first;
+    if (row) {
+        for (std::int32_t y = 0; y < labels; ++y) sums[y] += weighted[y];
+        return;
+    }
+    const std::int32_t* slotLabels = columns.labels + range.first;
+    for (std::uint32_t i = 0; i < range.end - range.first; ++i) sums[slotLabels[i]] += weighted[i];
+}
 
 class FeatureTable {
 public:
@@ -58,6 +81,12 @@ public:
     // The values are null when unitValues() and bySlot().
     SlotColumns columns() const { return {weighted_.data(), labels_.data(), values_.data()}; }
     std::size_t slotCount() const { return weighted_.size(); }
+    // Whether `range`, one of ranges(), is a dense row.
+    bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseBase_); }
+    // V of an observation whose groups are this table's: exp of the sum of
+    // value * weight of its state features per label, added in cache order
+    // (the arithmetic and the bits of computeStatePotentials).
+    void statePotentials(const Observation& observation, DoubleVector& potentials) const;
     // The feature id of every slot, -1 for padding; null when unitValues()
     // and bySlot(), as the sums then need no ids.
     const std::int32_t* slotIds() const { return ids_.data(); }

@@ -59,12 +59,6 @@ inline double sumInOrder(std::size_t n, const double* values) {
     return total;
 }
 
-// sums[y] += row[y] for every label. A padding slot adds +0.0, which
-// leaves the sum as it is: the sums start at +0.0 and so are never -0.0.
-inline void addRow(std::int32_t n, double* __restrict sums, const double* __restrict row) {
-    for (std::int32_t y = 0; y < n; ++y) sums[y] += row[y];
-}
-
 }  // namespace
 
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
@@ -217,14 +211,7 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(std::size_t p
     potential.fill(0.0);
     double* sums = potential.data();
     for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
-        const StateFeatureTable::Group& range = ranges_[r];
-        if (isRow(range)) {
-            addRow(labelCount_, sums, columns_.weighted + range.first);
-            continue;
-        }
-        for (std::uint32_t s = range.first; s < range.end; ++s) {
-            sums[columns_.labels[s]] += columns_.weighted[s];
-        }
+        addSlotSums(columns_, ranges_[r], isRow(ranges_[r]), labelCount_, sums);
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }

@@ -131,9 +131,7 @@ private:
     FeatureTable ownTable_;
     const StateFeatureTable::Group* groups_ = nullptr;  // the table's range of every group
     std::uint32_t denseBase_ = 0;  // the table's first slot of dense rows
-    bool isRow(const StateFeatureTable::Group& range) const {
-        return range.first >= denseBase_ && range.end - range.first > 1;
-    }
+    bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseBase_); }
     SlotColumns columns_{};
     const std::int32_t* slotIds_ = nullptr;
     const std::int32_t* locations_ = nullptr;

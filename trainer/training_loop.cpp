@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/evaluation.h"
 #include "core/program_exit.h"
+#include "core/viterbi_decoder.h"
 #include "optimizer/lbfgs.h"
 #include "trainer/lbfgs_trainer.h"
 
@@ -48,6 +50,29 @@ void checkWorkArea(std::size_t doubles, std::int32_t memory) {
     throw ProgramExit(1, message);
 }
 
+// While it lives, the model's decoder takes its state potentials from the
+// pool's slot table, which the caller fills at the weights of each decode;
+// it is handed back the feature records however training ends.
+class TableDecoding {
+public:
+    TableDecoding(CrfModel& model, WorkerPool& workers) : model_(model) {
+        if (!model_.decoder) model_.decoder = std::make_unique<ViterbiDecoder>();
+        const FeatureTable& table = workers.table();
+        model_.decoder->takeStatePotentialsFrom(
+            [&table](const Observation& observation, DoubleVector& potentials) {
+                table.statePotentials(observation, potentials);
+            });
+    }
+    TableDecoding(const TableDecoding&) = delete;
+    TableDecoding& operator=(const TableDecoding&) = delete;
+    ~TableDecoding() {
+        if (model_.decoder) model_.decoder->takeStatePotentialsFrom(nullptr);
+    }
+
+private:
+    CrfModel& model_;
+};
+
 }  // namespace
 
 void LbfgsTrainer::train(CrfModel& model) {
@@ -72,6 +97,11 @@ void LbfgsTrainer::train(CrfModel& model) {
     const int diagonalSupplied = 0;
     for (std::int32_t i = 0; i < N; ++i) weights_[i] = options.initialLambda;
     optimizer::Lbfgs minimiser;
+
+    // The test data are decoded with the workers' slot table, which holds
+    // every weighted state feature contiguously, rather than through the
+    // feature records.
+    const TableDecoding tableDecoding(model, workers_);
 
     const std::int64_t trainingStart = wallSeconds();
     for (;;) {
@@ -118,6 +148,7 @@ void LbfgsTrainer::train(CrfModel& model) {
         std::cout << "Iteration elapsed: " << (wallSeconds() - cycleStart) << " seconds\n";
 
         if (options.testFileGiven) {
+            workers_.fillTable(weights_);
             model.decodeTestData();
             std::cout << std::endl;
             evaluatePredictions(*generator.testData, *generator.options);

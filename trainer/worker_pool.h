@@ -48,6 +48,11 @@ public:
     void start(const double* weights);
     void finish(double* gradient, double& logli);
 
+    // The workers' slot table, filled at `weights` (by several threads when
+    // it is large); the next start() fills it again.
+    const FeatureTable& fillTable(const double* weights);
+    const FeatureTable& table() const { return table_; }
+
 private:
     const FeatureGenerator* generator_ = nullptr;
     FeatureTable table_;

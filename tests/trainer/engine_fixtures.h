@@ -9,12 +9,18 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/crf_model.h"
+#include "core/data_reader.h"
 #include "core/feature_generator.h"
 #include "core/options.h"
 #include "core/sequence.h"
+#include "trainer/context_dictionary_builder.h"
+#include "trainer/feature_extraction.h"
+#include "trainer/feature_pruning.h"
 
 namespace mirel::testing {
 
@@ -205,6 +211,33 @@ private:
 // |actual - expected| within `tolerance` relative to max(|expected|, 1).
 inline bool closeTo(double actual, double expected, double tolerance) {
     return std::fabs(actual - expected) <= tolerance * std::max(std::fabs(expected), 1.0);
+}
+
+// The first `sequences` sequences of examples/train.txt (and, with
+// `testData`, all of examples/test.txt) through the model-building steps
+// under `options`: dictionary, extraction, pruning and caches. The weights
+// are left to the caller.
+inline void buildExampleModel(CrfModel& model, Options& options, DataSet& trainData, DataSet* testData,
+                              std::size_t sequences) {
+    CapturedStdout quiet;
+    const std::string examples = std::string(MIREL_SOURCE_DIR) + "/examples/";
+    if (!readDataFile(examples + "train.txt", trainData, options) ||
+        (testData && !readDataFile(examples + "test.txt", *testData, options))) {
+        throw std::runtime_error("cannot read the example data");
+    }
+    if (trainData.size() > sequences) trainData.resize(sequences);
+    options.testFileGiven = testData != nullptr;
+    model.options = &options;
+    FeatureGenerator& generator = model.generator;
+    generator.options = &options;
+    generator.trainData = &trainData;
+    generator.testData = testData;
+    generator.dictionary = &model.contexts;
+    trainer::buildDictionary(trainData, model.contexts);
+    trainer::extractFeatures(generator);
+    trainer::pruneContextPredicates(generator);
+    generator.buildStateCaches();
+    generator.buildEdgeCache();
 }
 
 }  // namespace mirel::testing

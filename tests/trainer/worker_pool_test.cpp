@@ -13,9 +13,6 @@
 #include "core/program_exit.h"
 #include "tests/trainer/engine_fixtures.h"
 #include "tests/trainer/reference_engine.h"
-#include "trainer/context_dictionary_builder.h"
-#include "trainer/feature_extraction.h"
-#include "trainer/feature_pruning.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MIREL_UNDER_SANITIZER 1
@@ -212,21 +209,7 @@ TEST(WorkerPool, MatchesPlainRecursionOnExampleData) {
         options.scaling = row.scaling;
         DataSet data;
         CrfModel model;
-        {
-            testing::CapturedStdout quiet;
-            ASSERT_TRUE(readDataFile(std::string(MIREL_SOURCE_DIR) + "/examples/train.txt", data, options));
-            data.resize(300);
-            model.options = &options;
-            FeatureGenerator& generator = model.generator;
-            generator.options = &options;
-            generator.trainData = &data;
-            generator.dictionary = &model.contexts;
-            buildDictionary(data, model.contexts);
-            extractFeatures(generator);
-            pruneContextPredicates(generator);
-            generator.buildStateCaches();
-            generator.buildEdgeCache();
-        }
+        testing::buildExampleModel(model, options, data, nullptr, 300);
         FeatureGenerator& generator = model.generator;
         generator.allocateWeights();
         std::mt19937 random(3);
