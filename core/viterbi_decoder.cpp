@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/potentials.h"
+#include "core/wide_loops.h"
 
 namespace mirel {
 
@@ -52,14 +53,56 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     // The edge potentials depend on the weights only, which stay fixed
     // during a decode: built once here instead of once per sequence.
     computeEdgePotentials(generator, edgePotentials_, weights_);
-    // The recursion reads M by column (all previous labels of one label);
-    // a transposed copy makes that walk contiguous for large label sets.
+    // The recursion walks the rows of M, four labels at a time: each row is
+    // padded with zeros to a multiple of four.
     const std::size_t n = static_cast<std::size_t>(labels);
-    transposedEdges_.resize(n * n);
+    stride_ = (n + 3) / 4 * 4;
+    paddedEdges_.assign(n * stride_, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t i = 0; i < n; ++i) transposedEdges_[i * n + k] = edgePotentials_.data()[k * n + i];
+        for (std::size_t i = 0; i < n; ++i) paddedEdges_[k * stride_ + i] = edgePotentials_.data()[k * n + i];
+    }
+    paddedState_.assign(stride_, 0.0);
+    previousScores_.assign(n, 0.0);
+}
+
+namespace {
+
+using lanes::Lanes;
+using lanes::load;
+using lanes::Mask;
+
+// entry[i] for every label i < n: the best of the candidates
+// ((M[k][i] * previous[k]) * potential[i]) * w over k in increasing order,
+// a candidate replacing the best so far only when strictly larger (so ties
+// keep the smaller k, and none at or below 0.0 is taken); four labels side
+// by side, each with its own comparisons in its own order. `edges` holds
+// the rows of M padded to `stride`, `potential` is padded too.
+MIREL_WIDE_LOOPS void bestPredecessors(std::int32_t n, std::size_t stride, const double* __restrict edges,
+                                       const double* __restrict previous, const double* __restrict potential,
+                                       double w, PathEntry* __restrict entry) {
+    const Lanes weight = {w, w, w, w};
+    for (std::int32_t first = 0; first < n; first += 4) {
+        Lanes best = {0.0, 0.0, 0.0, 0.0};
+        Mask from = {-1, -1, -1, -1};
+        Lanes state;
+        load(state, potential + first);
+        const double* column = edges + first;
+        for (std::int32_t k = 0; k < n; ++k, column += stride) {
+            Lanes transition;
+            load(transition, column);
+            const Lanes score = {previous[k], previous[k], previous[k], previous[k]};
+            const Lanes candidate = ((transition * score) * state) * weight;
+            const Mask better = best < candidate;
+            best = better ? candidate : best;
+            from = better ? Mask{k, k, k, k} : from;
+        }
+        for (std::int32_t lane = 0; lane < 4 && first + lane < n; ++lane) {
+            entry[first + lane] = {best[lane], static_cast<std::int32_t>(from[lane])};
+        }
     }
 }
+
+}  // namespace
 
 void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t position) {
     if (source_) {
@@ -101,20 +144,12 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
         statePotentials(sequence, j);
         const PathEntry* previous = row(j - 1).data();
         std::span<PathEntry> current = row(j);
-        PathEntry* entry = current.data();
-        // Previous labels in increasing order: only a strictly larger
-        // candidate replaces the best so far, so ties keep the smaller label.
-        for (std::int32_t i = 0; i < labels; ++i) {
-            PathEntry best{0.0, -1};
-            const double potential = state[i];
-            const double* edgeColumn =
-                transposedEdges_.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(labels);
-            for (std::int32_t k = 0; k < labels; ++k) {
-                const double candidate = edgeColumn[k] * previous[k].score * potential * w;
-                if (best.score < candidate) best = {candidate, k};
-            }
-            entry[i] = best;
+        for (std::int32_t k = 0; k < labels; ++k) {
+            previousScores_[static_cast<std::size_t>(k)] = previous[k].score;
+            paddedState_[static_cast<std::size_t>(k)] = state[k];
         }
+        bestPredecessors(labels, stride_, paddedEdges_.data(), previousScores_.data(), paddedState_.data(), w,
+                         current.data());
         scale = scaling ? rowNormaliser(current) : 1.0;
         scaleFactors_[static_cast<std::size_t>(j)] = scale;
         divideRow(current, scale);

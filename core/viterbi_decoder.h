@@ -61,7 +61,13 @@ private:
     std::int32_t featureCount_ = 0;
     const double* weights_ = nullptr;
     DoubleMatrix edgePotentials_;
-    std::vector<double> transposedEdges_;  // transposedEdges_[i * L + k] = M[k][i]
+    // M[k][i] at paddedEdges_[k * stride_ + i], rows padded with zeros to a
+    // multiple of four; V of the current position, padded alike; the scores
+    // of the previous row.
+    std::size_t stride_ = 0;
+    std::vector<double> paddedEdges_;
+    std::vector<double> paddedState_;
+    std::vector<double> previousScores_;
     DoubleVector statePotentials_;
     std::vector<double> scaleFactors_;
     // Row j of the search (position j) is entries [j·L, (j+1)·L); grows to

@@ -6,13 +6,9 @@ namespace mirel::trainer {
 
 namespace {
 
-// Four doubles in one register (two halves without AVX).
-typedef double Lanes __attribute__((vector_size(32)));
-
-// Unaligned loads and stores of four entries. Lanes go by reference only:
-// passed by value they would depend on the vector calling convention.
-inline void load(Lanes& lanes, const double* from) { __builtin_memcpy(&lanes, from, sizeof lanes); }
-inline void store(double* to, const Lanes& lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
+using lanes::Lanes;
+using lanes::load;
+using lanes::store;
 
 // Outputs first ... first + 4 * kBlocks - 1 of productByRows, kept in
 // registers over the whole walk of the rows; only those below n are stored.

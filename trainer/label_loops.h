@@ -9,18 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-// Marks a function whose loops over labels are compiled twice, for SSE2
-// and for AVX2; the one the processor supports is picked at load time. Both
-// perform the same separate IEEE multiplications and additions in the same
-// order (there is no contraction to fused multiply-add), so they give the
-// same bits. The choice is made by a resolver that runs before the
-// sanitizers' run-time is ready, so sanitizer builds keep one plain version.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define MIREL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
-#else
-#define MIREL_WIDE_LOOPS
-#endif
+#include "core/wide_loops.h"
 
 namespace mirel::trainer {
 

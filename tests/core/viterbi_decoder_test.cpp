@@ -129,7 +129,9 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
     ViterbiDecoder decoder;
     for (double a : {1.0, 0.5, 0.0, -0.7}) {
         for (std::int32_t scaling : {1, 0}) {
-            for (std::int32_t labels = 2; labels <= 4; ++labels) {
+            // Four labels are decoded side by side: 6 takes two groups, the
+            // second part padding.
+            for (std::int32_t labels : {2, 3, 4, 6}) {
                 for (int trial = 0; trial < 4; ++trial) {
                     SCOPED_TRACE("a=" + std::to_string(a) + " scaling=" + std::to_string(scaling) +
                                  " L=" + std::to_string(labels) + " trial=" + std::to_string(trial));
