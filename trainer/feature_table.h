@@ -1,8 +1,9 @@
 // What the forward-backward pass reads of every state-feature slot of the
 // generator's StateFeatureTable (label, value and value * weight at the
 // current weights), one array each, so that the features of a group are read
-// from contiguous runs and a pass reads only the columns it needs. Built
-// once per weight vector and shared read-only by all workers.
+// from contiguous runs and a pass reads only the columns it needs. Filled
+// once per weight vector and shared read-only by all workers, and between
+// evaluations by the decoder of the test data.
 //
 // The table has slots of its own. A group whose labels are distinct and
 // cover a good part of the L labels is laid out densely: one row of L slots,

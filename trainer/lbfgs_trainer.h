@@ -26,7 +26,8 @@ public:
     // Creates the worker pool: `count` workers, at least one.
     void createWorkers(std::int32_t count);
     // Adds the log-likelihood of the training data at `weights` to `logli`
-    // and its gradient to `gradient` (weightCount entries).
+    // and its gradient to `gradient` (weightCount entries). evaluateObjective
+    // does the same in two halves, writing the penalty in between.
     void runWorkers(const double* weights, double* gradient, double& logli);
     // The penalised log-likelihood at `weights` (weightCount entries); writes
     // its gradient into `gradient` and, with debugLevel > 0, prints the report
