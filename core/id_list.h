@@ -1,11 +1,12 @@
 // A list of 32-bit ids in one exact-size heap block with its length in
 // front: 8 bytes in the record that holds it instead of a std::vector's 24,
 // and no spare capacity. Every observation of every data set holds two (its
-// predicates and its feature groups), so this is a quarter of million
-// records' worth of memory on a real corpus. Lists are built whole; growing
-// one an element at a time copies it each time.
+// predicates and its feature groups), a quarter of a million observations
+// on a real corpus. Lists are built whole; growing one an element at a time
+// copies it each time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -51,7 +52,9 @@ public:
     void clear() { block_.reset(); }
 
     friend bool operator==(const IdList& a, const IdList& b);
-    friend bool operator==(const IdList& a, const std::vector<std::int32_t>& b) { return a == IdList(b); }
+    friend bool operator==(const IdList& a, const std::vector<std::int32_t>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
     friend std::ostream& operator<<(std::ostream& out, const IdList& list);
 
 private:

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "trainer/label_loops.h"
+#include "core/wide_loops.h"
 
 namespace mirel::trainer {
 
