@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -147,6 +149,37 @@ TEST(WorkerPool, RepeatedRunIsBitIdentical) {
     const Sums second = runPool(pool, *model);
     EXPECT_EQ(first.logli, second.logli);
     EXPECT_EQ(first.gradient, second.gradient);
+}
+
+// A run whose sums all turn NaN (potentials that overflow), then runs on
+// all sequences, on fewer (every worker's share moves) and on all again:
+// each gives the sums of its shares, to the bit, whatever the runs before
+// left in the workers.
+TEST(WorkerPool, RunsAfterUndefinedSumsOrOtherSharesAreExact) {
+    // Many features, so that the shares touch different ones.
+    RandomModelShape shape;
+    shape.sequences = 40;
+    shape.predicates = 400;
+    auto model = makeRandomModel(12, shape);
+    WorkerPool pool;
+    pool.create(model->generator, 3);
+    const std::vector<double> weights = model->generator.weights;
+    std::fill(model->generator.weights.begin(), model->generator.weights.end(), 1000.0);
+    EXPECT_FALSE(std::isfinite(runPool(pool, *model).logli));
+
+    model->generator.weights = weights;
+    const auto expectShares = [&](const std::vector<SequenceShare>& shares) {
+        const Sums expected = sumOverShares(*model, shares);
+        const Sums actual = runPool(pool, *model);
+        EXPECT_EQ(actual.logli, expected.logli);
+        EXPECT_EQ(actual.gradient, expected.gradient);
+    };
+    expectShares({{0, 13}, {13, 26}, {26, 40}});
+    const DataSet all = model->data;
+    model->data.resize(30);
+    expectShares({{0, 10}, {10, 20}, {20, 30}});
+    model->data = all;
+    expectShares({{0, 13}, {13, 26}, {26, 40}});
 }
 
 // Different thread counts split the sums differently; they agree to rounding.
