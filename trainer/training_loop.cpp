@@ -148,6 +148,8 @@ void LbfgsTrainer::train(CrfModel& model) {
         std::cout << "Iteration elapsed: " << (wallSeconds() - cycleStart) << " seconds\n";
 
         if (options.testFileGiven) {
+            // Filled at the weights the minimiser just chose, which the next
+            // evaluation takes unchanged: it uses this fill.
             workers_.fillTable(weights_);
             model.decodeTestData();
             std::cout << std::endl;

@@ -50,18 +50,19 @@ void onThreads(std::size_t parts, Work work) {
 
 }  // namespace
 
-const FeatureTable& WorkerPool::fillTable(const double* weights) {
+void WorkerPool::fillTable(const double* weights) {
     table_.layOut(*generator_);
     const std::size_t parts = std::min(workers_.size(), 1 + table_.slotCount() / kLeastSlotsPerThread);
     onThreads(parts, [this, weights, parts](std::size_t part) { table_.fill(weights, part, parts); });
-    return table_;
+    filledFor_ = weights;
 }
 
 void WorkerPool::start(const double* weights) {
     if (workers_.empty()) throw std::logic_error("WorkerPool::start before create");
     const std::size_t sequences = generator_->trainData->size();
     const std::size_t workers = workers_.size();
-    fillTable(weights);
+    if (filledFor_ != weights) fillTable(weights);
+    filledFor_ = nullptr;
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
         workers_[j]->assign(share.first, share.end, weights, &table_);

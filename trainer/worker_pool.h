@@ -41,21 +41,24 @@ public:
     // cannot be started, after joining every thread that did start.
     void run(const double* weights, double* gradient, double& logli);
     // The two halves of run(), for a caller that works meanwhile: start
-    // lays out the slot table at `weights` and starts every worker; finish
+    // fills the slot table at `weights` and starts every worker; finish
     // joins them and adds their sums. Between the two the workers read the
     // weights, so nothing may write them; every start must be followed by a
     // finish.
     void start(const double* weights);
     void finish(double* gradient, double& logli);
 
-    // The workers' slot table, filled at `weights` (by several threads when
-    // it is large); the next start() fills it again.
-    const FeatureTable& fillTable(const double* weights);
+    // Fills the workers' slot table at `weights` (by several threads when it
+    // is large), for a reader between evaluations. The next start() with the
+    // same array takes the table as it is, so the weights must not change
+    // in between.
+    void fillTable(const double* weights);
     const FeatureTable& table() const { return table_; }
 
 private:
     const FeatureGenerator* generator_ = nullptr;
     FeatureTable table_;
+    const double* filledFor_ = nullptr;  // the weights of the last fillTable, until a start takes it
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
 };
 
