@@ -7,7 +7,12 @@
 
 namespace mirel {
 
+void FeatureGenerator::requireKeys() const {
+    if (keysSetAside_) throw std::logic_error("FeatureGenerator: a key lookup while the keys are set aside");
+}
+
 std::int32_t FeatureGenerator::lookupFeatureId(const Feature& feature) const {
+    requireKeys();
     return featureIndex.find(feature.key, features);
 }
 
@@ -18,12 +23,14 @@ std::int32_t FeatureGenerator::findFeature(Feature& feature) const {
 }
 
 const Feature* FeatureGenerator::featureByKey(std::string_view key) const {
+    requireKeys();
     const std::int32_t id = featureIndex.find(key, features);
     if (id < 0 || static_cast<std::size_t>(id) >= features.size()) return nullptr;
     return &features[static_cast<std::size_t>(id)];
 }
 
 std::int32_t FeatureGenerator::addFeature(Feature& feature) {
+    requireKeys();
     auto [holder, inserted] = featureIndex.insert(feature.key, featureCount(), features);
     if (!inserted) return features[static_cast<std::size_t>(holder)].id;
     feature.id = featureCount();
@@ -33,6 +40,7 @@ std::int32_t FeatureGenerator::addFeature(Feature& feature) {
 
 std::pair<std::int32_t, bool> FeatureGenerator::addStateFeature(const std::string& key, std::int32_t label,
                                                                 std::int32_t prevLabel) {
+    requireKeys();
     auto [holder, inserted] = featureIndex.insert(key, featureCount(), features);
     if (!inserted) return {features[static_cast<std::size_t>(holder)].id, false};
     Feature& feature = features.emplace_back();
@@ -66,6 +74,48 @@ void FeatureGenerator::clearFeatures() {
     featureIndex.clear();
     edgeFeatures.clear();
     stateTable_.clear();
+    keysSetAside_ = false;
+}
+
+namespace {
+
+// Writes the key of `feature` from its kind, labels and predicate text.
+void writeKeyOf(std::string& key, const Feature& feature, std::string_view predicate) {
+    if (feature.kind == kEdgeFeature) {
+        writeEdgeKey(key, feature.label, feature.prevLabel);
+    } else {
+        writeStateKey(key, feature.label, feature.prevLabel, predicate);
+    }
+}
+
+}  // namespace
+
+bool FeatureGenerator::setKeysAside(const PredicateDictionary& predicates) {
+    if (keysSetAside_) return true;
+    std::string key;
+    for (Feature& feature : features) {
+        if (feature.kind != kEdgeFeature && feature.kind != kStateFeature) return false;
+        const std::string_view predicate = feature.predicate();
+        feature.predicateId = feature.kind == kStateFeature ? predicates.find(predicate) : -1;
+        if (feature.kind == kStateFeature && feature.predicateId < 0) return false;
+        writeKeyOf(key, feature, predicate);
+        if (feature.key != key) return false;
+    }
+    featureIndex.release();
+    for (Feature& feature : features) feature.key = FeatureKey();
+    keysSetAside_ = true;
+    return true;
+}
+
+void FeatureGenerator::restoreKeys(const PredicateDictionary& predicates) {
+    if (!keysSetAside_) return;
+    std::string key;
+    for (Feature& feature : features) {
+        writeKeyOf(key, feature, feature.predicateId >= 0 ? predicates.text(feature.predicateId) : std::string_view());
+        feature.key = key;
+        feature.predicateId = -1;
+    }
+    keysSetAside_ = false;
 }
 
 void FeatureGenerator::cacheStateFeatures(DataSet& data) {

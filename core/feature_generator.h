@@ -48,6 +48,16 @@ public:
     // state-feature groups.
     void clearFeatures();
 
+    // Training reads no key: setKeysAside frees every record's key, keeping
+    // what writes it again (kind, labels and the predicate's id in
+    // `predicates`), and restoreKeys writes every key again. Keys are set
+    // aside only when each is exactly the key so written; otherwise all stay
+    // and setKeysAside returns false. Meanwhile no key may be looked up or
+    // added (std::logic_error).
+    bool setKeysAside(const PredicateDictionary& predicates);
+    void restoreKeys(const PredicateDictionary& predicates);
+    bool keysSetAside() const { return keysSetAside_; }
+
     // Caches. The state cache of an observation is the list of the groups of
     // its predicate occurrences that have features, in predicate order; the
     // group of a predicate holds the state features registered for it
@@ -87,7 +97,10 @@ public:
     std::vector<double> weights;
 
 private:
+    void requireKeys() const;
+
     bool weightsAllocated_ = false;
+    bool keysSetAside_ = false;
     StateFeatureTable stateTable_;
 };
 

@@ -14,12 +14,14 @@ namespace {
 // no alignment: its length is read with memcpy), and a freed block waits on
 // a list of its exact size for the next key of that size. Keys are mostly
 // made once and kept, so this wastes almost nothing; larger blocks come from
-// the general heap.
+// the general heap. When the last pooled block is given back, the chunks are
+// freed, so that a program that drops all its keys gets the memory back.
 class KeyArena {
 public:
     char* allocate(std::size_t bytes) {
         if (bytes > kLargestPooled) return std::allocator<char>().allocate(bytes);
         const std::lock_guard lock(mutex_);
+        ++live_;
         std::vector<char*>& spare = free_[bytes];
         if (!spare.empty()) {
             char* block = spare.back();
@@ -40,6 +42,13 @@ public:
     void deallocate(char* block, std::size_t bytes) {
         if (bytes > kLargestPooled) return std::allocator<char>().deallocate(block, bytes);
         const std::lock_guard lock(mutex_);
+        if (--live_ == 0) {
+            std::vector<std::unique_ptr<char[]>>().swap(chunks_);
+            for (std::vector<char*>& spare : free_) std::vector<char*>().swap(spare);
+            next_ = nullptr;
+            left_ = 0;
+            return;
+        }
         free_[bytes].push_back(block);
     }
 
@@ -51,6 +60,7 @@ private:
     std::vector<std::unique_ptr<char[]>> chunks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;
+    std::size_t live_ = 0;  // pooled blocks handed out and not given back
     std::array<std::vector<char*>, kLargestPooled + 1> free_;
 };
 

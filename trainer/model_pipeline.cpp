@@ -51,12 +51,15 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     std::printf("\n\t5) Creating edge feature caching...");
     generator.buildEdgeCache();
 
-    // Training looks up no key and no predicate text: their tables are freed
-    // meanwhile (a later lookup builds them again; the trainer hands the
-    // freed pages back to the system).
+    // Training reads no key and looks up no predicate text: the keys, their
+    // index and the texts' lookup table are freed meanwhile and the keys
+    // written again for the model file (a later lookup builds the tables
+    // again; the trainer hands the freed pages back to the system).
     generator.featureIndex.release();
+    generator.setKeysAside(options.predicateDictionary);
     options.predicateDictionary.releaseLookup();
     buildModel(model);
+    generator.restoreKeys(options.predicateDictionary);
 }
 
 }  // namespace mirel::trainer
