@@ -1,5 +1,6 @@
 #include "trainer/feature_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -77,13 +78,12 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
         for (std::uint32_t s = range.first; s < range.end; ++s) inRow[s] = true;
     }
 
-    // The generator's slots outside rows keep their order; the rows follow.
+    // The rows come first, in group order; the generator's slots outside
+    // rows follow in their order. Groups are numbered as their predicates
+    // first appear in the training data, so the sequences of a share of the
+    // data reach the slots up to some point only (see slotsReachedBy).
     std::vector<std::uint32_t> slotOf(slots.size());
     std::uint32_t next = 0;
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        if (!inRow[s]) slotOf[s] = next++;
-    }
-    denseBase_ = next;
     const std::uint32_t width = static_cast<std::uint32_t>(labelCount_);
     for (std::int32_t g = 0; g < groupCount; ++g) {
         if (!dense[static_cast<std::size_t>(g)]) continue;
@@ -92,6 +92,10 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
             slotOf[s] = next + static_cast<std::uint32_t>(slots[s]->label);
         }
         next += width;
+    }
+    denseEnd_ = next;
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        if (!inRow[s]) slotOf[s] = next++;
     }
     ranges_.resize(static_cast<std::size_t>(groupCount));
     for (std::int32_t g = 0; g < groupCount; ++g) {
@@ -183,6 +187,18 @@ MIREL_WIDE_LOOPS void FeatureTable::statePotentials(const Observation& observati
         addSlotSums(columns(), range, isRow(range), labelCount_, sums);
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
+}
+
+std::size_t FeatureTable::slotsReachedBy(const DataSet& data, std::size_t first, std::size_t end) const {
+    std::uint32_t reached = 0;
+    for (std::size_t i = first; i < end && i < data.size(); ++i) {
+        for (const Observation& observation : data[i]) {
+            for (const std::int32_t group : observation.stateFeatures) {
+                reached = std::max(reached, ranges_[static_cast<std::size_t>(group)].end);
+            }
+        }
+    }
+    return reached;
 }
 
 void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {

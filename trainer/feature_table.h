@@ -10,7 +10,10 @@
 // the slot of label y at offset y, the labels it lacks filled with padding
 // (feature id -1, label -1, value 0.0, weighted value +0.0). The groups met
 // most often are of this kind, and a row can be walked label by label
-// without reading labels. The other groups keep their slots, in order.
+// without reading labels. The rows come first; the other groups follow with
+// their slots in order. Both keep the order of the groups, which is that of
+// first appearance in the training data, so a worker's share of the data
+// reaches only the slots up to some point and keeps sums for those only.
 #pragma once
 
 #include <cstddef>
@@ -35,10 +38,10 @@ struct SlotColumns {
     }
 };
 
-// Whether `range` of a table whose rows start at slot `denseBase` is a
-// dense row; a group of one slot there is one slot of a row.
-inline bool isDenseRow(const StateFeatureTable::Group& range, std::uint32_t denseBase) {
-    return range.first >= denseBase && range.end - range.first > 1;
+// Whether `range` of a table whose rows end at slot `denseEnd` is a dense
+// row; a group of one slot there is one slot of a row.
+inline bool isDenseRow(const StateFeatureTable::Group& range, std::uint32_t denseEnd) {
+    return range.first < denseEnd && range.end - range.first > 1;
 }
 
 // sums[label] += the weighted value of every slot of `range` of a table, in
@@ -74,16 +77,19 @@ public:
     const StateFeatureTable& groups() const { return *groups_; }
     // The slot range of every group of groups(), in this table's slots.
     const StateFeatureTable::Group* ranges() const { return ranges_.data(); }
-    // The slots from here on are dense rows of L slots. A range there is a
-    // whole row or, for a group of one slot, one slot of a row.
-    std::uint32_t denseBase() const { return denseBase_; }
+    // The slots before this one are dense rows of L slots. A range there is
+    // a whole row or, for a group of one slot, one slot of a row.
+    std::uint32_t denseEnd() const { return denseEnd_; }
     // L, the length of a dense row.
     std::int32_t labelCount() const { return labelCount_; }
     // The values are null when unitValues() and bySlot().
     SlotColumns columns() const { return {weighted_.data(), labels_.data(), values_.data()}; }
     std::size_t slotCount() const { return weighted_.size(); }
+    // One past the last slot of the groups of sequences [first, end) of
+    // `data`, whose caches hold groups of groups(); 0 for none.
+    std::size_t slotsReachedBy(const DataSet& data, std::size_t first, std::size_t end) const;
     // Whether `range`, one of ranges(), is a dense row.
-    bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseBase_); }
+    bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseEnd_); }
     // V of an observation whose groups are this table's: exp of the sum of
     // value * weight of its state features per label, added in cache order
     // (the arithmetic and the bits of computeStatePotentials).
@@ -118,7 +124,7 @@ private:
 
     const StateFeatureTable* groups_ = nullptr;
     std::vector<StateFeatureTable::Group> ranges_;
-    std::uint32_t denseBase_ = 0;
+    std::uint32_t denseEnd_ = 0;
     std::int32_t labelCount_ = 0;
     std::vector<std::int32_t> ids_;
     std::vector<double> weighted_;

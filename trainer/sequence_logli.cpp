@@ -80,7 +80,10 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
 double SequenceWorkspace::gradientEntry(std::size_t l) const {
     if (!layout_.bySlot) return l < idGradient_.size() ? idGradient_[l] : 0.0;
     const std::int32_t at = locations_[l];
-    if (at >= 0) return slotGradient_[static_cast<std::size_t>(at)];
+    if (at >= 0) {
+        const std::size_t slot = static_cast<std::size_t>(at);
+        return slot < slotGradient_.size() ? slotGradient_[slot] : untouched_;
+    }
     return at == -1 ? untouched_ : edgeGradient_[edges_[static_cast<std::size_t>(-2 - at)].sum];
 }
 
@@ -106,14 +109,15 @@ void SequenceWorkspace::clearGradient() {
     gradientStale_ = true;
 }
 
-// Sizes the sums for the table's layout. They are kept when the layout is
-// the one they were summed in.
-void SequenceWorkspace::layOutSums(const FeatureTable& table) {
+// Sizes the sums for the table's layout and the slots reached. They are
+// kept when the layout is the one they were summed in.
+void SequenceWorkspace::layOutSums(const FeatureTable& table, std::size_t slotsReached) {
     SumLayout layout;
     layout.groups = &table.groups();
     layout.groupsRevision = table.groups().revision();
     layout.bySlot = table.bySlot();
-    layout.slots = table.slotCount();
+    layout.slots = std::min(table.slotCount(), slotsReached);
+    tableSlots_ = table.slotCount();
     if (layout.bySlot && !edges_.empty()) {
         std::int32_t first = edges_[0].id;
         std::int32_t last = edges_[0].id;
@@ -144,8 +148,16 @@ void SequenceWorkspace::layOutSums(const FeatureTable& table) {
     for (EdgeTerm& edge : edges_) edge.sum = edge.id - layout_.edgeBase;
 }
 
+// Room for the sums of every slot, for a sequence that reaches beyond the
+// slots held: those slots were never written, so they hold untouched_.
+void SequenceWorkspace::holdAllSlots() {
+    slotGradient_.resize(tableSlots_, untouched_);
+    if (!slotExpected_.empty()) slotExpected_.resize(tableSlots_, 0.0);
+    layout_.slots = tableSlots_;
+}
+
 void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
-                                        const FeatureTable* table) {
+                                        const FeatureTable* table, std::size_t slotsReached) {
     if (!table) {
         ownTable_.build(generator, weights);
         table = &ownTable_;
@@ -155,7 +167,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
         throw std::logic_error("SequenceWorkspace: the slot table is built for another number of labels");
     }
     groups_ = table->ranges();
-    denseBase_ = table->denseBase();
+    denseEnd_ = table->denseEnd();
     columns_ = table->columns();
     slotIds_ = table->slotIds();
     locations_ = table->locations();
@@ -176,7 +188,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
         edges_.push_back({feature->id, feature->label, feature->prevLabel, 0,
                           static_cast<double>(feature->value)});
     }
-    layOutSums(*table);
+    layOutSums(*table, slotsReached);
     disjointGroups_ = table->disjointGroups();
     unitValues_ = table->unitValues();
     edgeBlock_ = layout_.bySlot && edges_.size() == cells && cells > 0;
@@ -595,7 +607,12 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     fingerprint_ = fingerprint;
     rangeStart_[length] = rangeGroup_.size();
     ranges_.resize(rangeGroup_.size());
-    for (std::size_t r = 0; r < rangeGroup_.size(); ++r) ranges_[r] = groups_[rangeGroup_[r]];
+    std::uint32_t reached = 0;
+    for (std::size_t r = 0; r < rangeGroup_.size(); ++r) {
+        ranges_[r] = groups_[rangeGroup_[r]];
+        reached = std::max(reached, ranges_[r].end);
+    }
+    if (kBySlot && reached > slotGradient_.size()) holdAllSlots();
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the

@@ -51,11 +51,14 @@ public:
     // following `addSequence` calls and builds the transition potentials.
     // Call again whenever the weights change. `table`, when given, must be
     // built for the generator at these weights and outlive the calls;
-    // without it the workspace builds a table of its own. Throws
-    // std::logic_error when the feature layout has changed since the last
-    // clearGradient and the gradient holds sums.
+    // without it the workspace builds a table of its own. The sums by slot
+    // are kept for the slots below `slotsReached` (FeatureTable::
+    // slotsReachedBy of the sequences to come) and make room for all slots
+    // when a sequence reaches further. Throws std::logic_error when the
+    // feature layout has changed since the last clearGradient and the
+    // gradient holds sums.
     void beginEvaluation(const FeatureGenerator& generator, const double* weights,
-                         const FeatureTable* table = nullptr);
+                         const FeatureTable* table = nullptr, std::size_t slotsReached = SIZE_MAX);
 
     // Returns log P(y | x) of `sequence` and adds its gradient contribution
     // to the gradient. An empty sequence contributes nothing. With `plan`,
@@ -109,7 +112,8 @@ private:
         bool operator==(const SumLayout&) const = default;
     };
 
-    void layOutSums(const FeatureTable& table);
+    void layOutSums(const FeatureTable& table, std::size_t slotsReached);
+    void holdAllSlots();
     double gradientEntry(std::size_t l) const;
     void reserveLength(std::size_t length);
     void computePositionPotentials(std::size_t position);
@@ -130,8 +134,8 @@ private:
     const double* weights_ = nullptr;
     FeatureTable ownTable_;
     const StateFeatureTable::Group* groups_ = nullptr;  // the table's range of every group
-    std::uint32_t denseBase_ = 0;  // the table's first slot of dense rows
-    bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseBase_); }
+    std::uint32_t denseEnd_ = 0;  // the table's end of dense rows
+    bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseEnd_); }
     SlotColumns columns_{};
     const std::int32_t* slotIds_ = nullptr;
     const std::int32_t* locations_ = nullptr;
@@ -190,7 +194,10 @@ private:
 
     SumLayout layout_;
     // By slot: the sums of slot s, and those of the edge feature with id
-    // edgeBase + i at i of the edge arrays.
+    // edgeBase + i at i of the edge arrays. Slots from layout_.slots to
+    // tableSlots_ are reached by no sequence added, so their gradient entry
+    // is untouched_.
+    std::size_t tableSlots_ = 0;
     std::vector<double> slotGradient_;
     std::vector<double> slotExpected_;
     std::vector<double> ownEdgeGradient_;
@@ -202,7 +209,8 @@ private:
     double* edgeGradient_ = nullptr;
     double* edgeExpected_ = nullptr;
     // By slot: the gradient entry of every feature in no slot and no edge
-    // feature; 0.0 unless a sequence had a normaliser of 0 or NaN.
+    // feature, and of every slot not held; 0.0 unless a sequence had a
+    // normaliser of 0 or NaN.
     double untouched_ = 0.0;
     bool holdsSums_ = false;
     // The gradient by feature id; current unless gradientStale_.

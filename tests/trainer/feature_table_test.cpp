@@ -68,7 +68,7 @@ TEST(FeatureTable, StatePotentialsHaveTheBitsOfTheFeatureRecords) {
 
         FeatureTable table;
         table.build(generator, generator.weights.data());
-        ASSERT_LT(table.denseBase(), table.slotCount()) << "no dense rows";
+        ASSERT_GT(table.denseEnd(), 0u) << "no dense rows";
         const std::int32_t labels = options.labelCount;
         DoubleVector fromTable(labels);
         DoubleVector fromRecords(labels);

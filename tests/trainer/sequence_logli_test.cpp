@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "tests/trainer/engine_fixtures.h"
 #include "tests/trainer/reference_engine.h"
@@ -433,8 +437,8 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
         table.build(model.generator, weights);
         ASSERT_TRUE(table.bySlot());
         EXPECT_EQ(table.disjointGroups(), !attachAlone);
-        EXPECT_GT(table.denseBase(), 0u);
-        EXPECT_GE(table.slotCount(), table.denseBase() + 4 * kLabels);  // four rows at least
+        EXPECT_GE(table.denseEnd(), 4u * kLabels);  // four rows at least
+        EXPECT_GT(table.slotCount(), table.denseEnd());
 
         std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
         std::vector<double> logli;
@@ -502,6 +506,93 @@ TEST(SequenceLogli, SequenceTooLargeForAPlanMatchesPlainRecursion) {
         EXPECT_TRUE(sameBits(workspace.addSequence(model.data[0], &plan), logli)) << round;
         EXPECT_TRUE(sameBits(workspace.gradient(), reference)) << round;
         EXPECT_EQ(plan.groups, nullptr);
+    }
+}
+
+// A workspace told that its sequences reach fewer slots than they do, or
+// exactly as many, gives the bits of one that keeps all slots, over two
+// evaluations, with and without occurrence plans.
+TEST(SequenceLogli, SumsKeptForTheSlotsReachedOnlyHaveTheBitsOfAllSlots) {
+    RandomModelShape shape;
+    shape.sequences = 30;
+    shape.predicates = 300;
+    auto model = makeRandomModel(21, shape);
+    const std::int32_t features = model->generator.featureCount();
+    const double* weights = model->generator.weights.data();
+    FeatureTable table;
+    table.build(model->generator, weights);
+    ASSERT_TRUE(table.bySlot());
+    const std::size_t half = model->data.size() / 2;
+    const std::size_t reachedByAll = table.slotsReachedBy(model->data, 0, model->data.size());
+    ASSERT_LT(table.slotsReachedBy(model->data, 0, half), reachedByAll);
+
+    auto sumAll = [&](std::size_t slotsReached, std::vector<OccurrencePlan>* plans) {
+        SequenceWorkspace workspace(shape.labels, features);
+        std::vector<double> logli;
+        for (int evaluation = 0; evaluation < 2; ++evaluation) {
+            workspace.clearGradient();
+            workspace.beginEvaluation(model->generator, weights, &table, slotsReached);
+            double sum = 0.0;
+            for (std::size_t i = 0; i < model->data.size(); ++i) {
+                sum += workspace.addSequence(model->data[i], plans ? &(*plans)[i] : nullptr);
+            }
+            logli.push_back(sum);
+        }
+        return std::make_pair(logli, workspace.gradient());
+    };
+    const auto expected = sumAll(SIZE_MAX, nullptr);
+    for (const std::size_t slotsReached :
+         {std::size_t{0}, std::size_t{1}, table.slotsReachedBy(model->data, 0, half), reachedByAll}) {
+        for (const bool withPlans : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << slotsReached << " slots, plans " << withPlans);
+            std::vector<OccurrencePlan> plans(model->data.size());
+            const auto actual = sumAll(slotsReached, withPlans ? &plans : nullptr);
+            EXPECT_TRUE(sameBits(actual.first, expected.first));
+            EXPECT_TRUE(sameBits(actual.second, expected.second));
+        }
+    }
+}
+
+// After a sequence whose normaliser underflows to 0 every gradient entry is
+// undefined. A slot not kept reads so, and so does one kept only from a
+// later sequence on.
+TEST(SequenceLogli, SlotsNotKeptCarryUndefinedSums) {
+    RandomModelShape shape;
+    shape.labels = 2;
+    shape.sequences = 0;
+    auto model = makeRandomModel(1, shape);
+    model->options.scaling = 0;
+    std::fill(model->generator.weights.begin(), model->generator.weights.end(), -5.0);
+    const auto feature = [&](std::size_t i) {
+        return &model->generator.features[static_cast<std::size_t>(model->stateIds[i])];
+    };
+    model->data.assign(2, Sequence());
+    model->data[0].resize(400);
+    for (Observation& observation : model->data[0]) {
+        observation.label = 0;
+        model->generator.attachStateFeatures(observation, {feature(0), feature(1)});
+    }
+    model->data[1].resize(1);
+    model->data[1][0].label = 1;
+    model->generator.attachStateFeatures(model->data[1][0], {feature(2)});
+
+    const std::int32_t features = model->generator.featureCount();
+    const double* weights = model->generator.weights.data();
+    FeatureTable table;
+    table.build(model->generator, weights);
+    const std::size_t reachedByFirst = table.slotsReachedBy(model->data, 0, 1);
+    ASSERT_LT(reachedByFirst, table.slotsReachedBy(model->data, 0, 2));
+    for (const std::size_t sequences : {std::size_t{1}, std::size_t{2}}) {
+        SCOPED_TRACE(::testing::Message() << sequences << " sequences");
+        auto gradientOf = [&](std::size_t slotsReached) {
+            SequenceWorkspace workspace(shape.labels, features);
+            workspace.beginEvaluation(model->generator, weights, &table, slotsReached);
+            for (std::size_t i = 0; i < sequences; ++i) workspace.addSequence(model->data[i]);
+            return workspace.gradient();
+        };
+        const std::vector<double> expected = gradientOf(SIZE_MAX);
+        EXPECT_TRUE(std::isnan(expected[static_cast<std::size_t>(model->stateIds[2])]));
+        EXPECT_TRUE(sameBits(gradientOf(reachedByFirst), expected));
     }
 }
 
