@@ -80,10 +80,8 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
 double SequenceWorkspace::gradientEntry(std::size_t l) const {
     if (!layout_.bySlot) return l < idGradient_.size() ? idGradient_[l] : 0.0;
     const std::int32_t at = locations_[l];
-    if (at >= 0) {
-        const std::size_t slot = static_cast<std::size_t>(at);
-        return slot < slotGradient_.size() ? slotGradient_[slot] : untouched_;
-    }
+    // A slot not held reads the entry after the held ones, which nothing writes.
+    if (at >= 0) return slotGradient_[std::min(static_cast<std::size_t>(at), layout_.slots)];
     return at == -1 ? untouched_ : edgeGradient_[edges_[static_cast<std::size_t>(-2 - at)].sum];
 }
 
@@ -97,6 +95,20 @@ const std::vector<double>& SequenceWorkspace::gradient() const {
 
 void SequenceWorkspace::addGradientTo(double* out, std::size_t first, std::size_t end) const {
     end = std::min(end, static_cast<std::size_t>(featureCount_));
+    if (layout_.bySlot) {
+        // The slots of features a little ahead are asked for early: they lie
+        // scattered over the sums.
+        constexpr std::size_t kAhead = 160;
+        const double* sums = slotGradient_.data();
+        for (std::size_t l = first; l < end; ++l) {
+            if (l + kAhead < end) {
+                const std::int32_t ahead = locations_[l + kAhead];
+                if (ahead >= 0) __builtin_prefetch(sums + std::min(static_cast<std::size_t>(ahead), layout_.slots));
+            }
+            out[l] += gradientEntry(l);
+        }
+        return;
+    }
     for (std::size_t l = first; l < end; ++l) out[l] += gradientEntry(l);
 }
 
@@ -134,7 +146,7 @@ void SequenceWorkspace::layOutSums(const FeatureTable& table, std::size_t slotsR
         }
         layout_ = layout;
         const std::size_t features = static_cast<std::size_t>(featureCount_);
-        slotGradient_.assign(layout.bySlot ? layout.slots : 0, 0.0);
+        slotGradient_.assign(layout.bySlot ? layout.slots + 1 : 0, 0.0);
         // Needed only by sequences that cannot fold early; sized on first use.
         slotExpected_.clear();
         ownEdgeGradient_.assign(layout.edgeRange, 0.0);
@@ -151,8 +163,8 @@ void SequenceWorkspace::layOutSums(const FeatureTable& table, std::size_t slotsR
 // Room for the sums of every slot, for a sequence that reaches beyond the
 // slots held: those slots were never written, so they hold untouched_.
 void SequenceWorkspace::holdAllSlots() {
-    slotGradient_.resize(tableSlots_, untouched_);
-    if (!slotExpected_.empty()) slotExpected_.resize(tableSlots_, 0.0);
+    slotGradient_.resize(tableSlots_ + 1, untouched_);
+    if (!slotExpected_.empty()) slotExpected_.resize(tableSlots_ + 1, 0.0);
     layout_.slots = tableSlots_;
 }
 
@@ -612,7 +624,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
         ranges_[r] = groups_[rangeGroup_[r]];
         reached = std::max(reached, ranges_[r].end);
     }
-    if (kBySlot && reached > slotGradient_.size()) holdAllSlots();
+    if (kBySlot && reached > layout_.slots) holdAllSlots();
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
@@ -677,8 +689,8 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
             if (localExpected_.size() < marks_->runLength) localExpected_.resize(marks_->runLength);
         }
     }
-    if (!foldEarly && kBySlot && slotExpected_.size() != layout_.slots) {
-        slotExpected_.assign(layout_.slots, 0.0);
+    if (!foldEarly && kBySlot && slotExpected_.size() != slotGradient_.size()) {
+        slotExpected_.assign(slotGradient_.size(), 0.0);
     }
     double observedScore = 0.0;
     for (std::size_t k = 0; k < length; ++k) {

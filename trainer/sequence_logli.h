@@ -195,8 +195,9 @@ private:
     SumLayout layout_;
     // By slot: the sums of slot s, and those of the edge feature with id
     // edgeBase + i at i of the edge arrays. Slots from layout_.slots to
-    // tableSlots_ are reached by no sequence added, so their gradient entry
-    // is untouched_.
+    // tableSlots_ are reached by no sequence added and not held; the entry
+    // after the held ones, which no sequence writes either, stands for them
+    // (it always equals untouched_).
     std::size_t tableSlots_ = 0;
     std::vector<double> slotGradient_;
     std::vector<double> slotExpected_;
