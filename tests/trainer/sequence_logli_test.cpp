@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <utility>
 #include <vector>
@@ -247,20 +248,34 @@ TEST(SequenceLogli, OccurrencePlansAreTakenOnlyForTheirSequence) {
 // Without scaling a long sequence underflows the normaliser to 0: the result
 // is not finite and every gradient entry, also of features that do not
 // fire, becomes 0/0. With scaling the same sequence stays finite.
-TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
+// A model of two labels with all weights -5 and a sequence of 400 positions
+// whose normaliser underflows to 0 without scaling.
+struct Underflow {
+    std::unique_ptr<EngineModel> model;
+    Sequence sequence;
+};
+
+Underflow makeUnderflow() {
     RandomModelShape shape;
     shape.labels = 2;
     shape.sequences = 0;
-    auto model = makeRandomModel(1, shape);
-    const std::int32_t features = model->generator.featureCount();
-    std::fill(model->generator.weights.begin(), model->generator.weights.end(), -5.0);
-    const Feature* first = &model->generator.features[static_cast<std::size_t>(model->stateIds[0])];
-    const Feature* second = &model->generator.features[static_cast<std::size_t>(model->stateIds[1])];
-    Sequence sequence(400);
-    for (Observation& observation : sequence) {
+    Underflow made{makeRandomModel(1, shape), Sequence(400)};
+    EngineModel& model = *made.model;
+    std::fill(model.generator.weights.begin(), model.generator.weights.end(), -5.0);
+    const Feature* first = &model.generator.features[static_cast<std::size_t>(model.stateIds[0])];
+    const Feature* second = &model.generator.features[static_cast<std::size_t>(model.stateIds[1])];
+    for (Observation& observation : made.sequence) {
         observation.label = 0;
-        model->generator.attachStateFeatures(observation, {first, second});
+        model.generator.attachStateFeatures(observation, {first, second});
     }
+    return made;
+}
+
+TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
+    Underflow underflow = makeUnderflow();
+    auto& model = underflow.model;
+    Sequence& sequence = underflow.sequence;
+    const std::int32_t features = model->generator.featureCount();
     const std::int32_t silent = model->stateIds.back();
 
     SequenceWorkspace workspace(2, features);
@@ -557,24 +572,15 @@ TEST(SequenceLogli, SumsKeptForTheSlotsReachedOnlyHaveTheBitsOfAllSlots) {
 // undefined. A slot not kept reads so, and so does one kept only from a
 // later sequence on.
 TEST(SequenceLogli, SlotsNotKeptCarryUndefinedSums) {
-    RandomModelShape shape;
-    shape.labels = 2;
-    shape.sequences = 0;
-    auto model = makeRandomModel(1, shape);
+    Underflow underflow = makeUnderflow();
+    auto& model = underflow.model;
     model->options.scaling = 0;
-    std::fill(model->generator.weights.begin(), model->generator.weights.end(), -5.0);
-    const auto feature = [&](std::size_t i) {
-        return &model->generator.features[static_cast<std::size_t>(model->stateIds[i])];
-    };
     model->data.assign(2, Sequence());
-    model->data[0].resize(400);
-    for (Observation& observation : model->data[0]) {
-        observation.label = 0;
-        model->generator.attachStateFeatures(observation, {feature(0), feature(1)});
-    }
+    model->data[0] = underflow.sequence;
     model->data[1].resize(1);
     model->data[1][0].label = 1;
-    model->generator.attachStateFeatures(model->data[1][0], {feature(2)});
+    model->generator.attachStateFeatures(
+        model->data[1][0], {&model->generator.features[static_cast<std::size_t>(model->stateIds[2])]});
 
     const std::int32_t features = model->generator.featureCount();
     const double* weights = model->generator.weights.data();
@@ -585,7 +591,7 @@ TEST(SequenceLogli, SlotsNotKeptCarryUndefinedSums) {
     for (const std::size_t sequences : {std::size_t{1}, std::size_t{2}}) {
         SCOPED_TRACE(::testing::Message() << sequences << " sequences");
         auto gradientOf = [&](std::size_t slotsReached) {
-            SequenceWorkspace workspace(shape.labels, features);
+            SequenceWorkspace workspace(2, features);
             workspace.beginEvaluation(model->generator, weights, &table, slotsReached);
             for (std::size_t i = 0; i < sequences; ++i) workspace.addSequence(model->data[i]);
             return workspace.gradient();
