@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/dense.h"
+#include "core/huge_pages.h"
 #include "core/feature_generator.h"
 #include "core/sequence.h"
 #include "core/state_feature_table.h"
@@ -123,12 +124,12 @@ private:
     std::vector<std::int32_t> edgeIds_;
 
     const StateFeatureTable* groups_ = nullptr;
-    std::vector<StateFeatureTable::Group> ranges_;
+    LargeArray<StateFeatureTable::Group> ranges_;
     std::uint32_t denseEnd_ = 0;
     std::int32_t labelCount_ = 0;
     std::vector<std::int32_t> ids_;
-    std::vector<double> weighted_;
-    std::vector<std::int32_t> labels_;  // labels and values are set with the layout
+    LargeArray<double> weighted_;
+    LargeArray<std::int32_t> labels_;  // labels and values are set with the layout
     std::vector<float> values_;
     std::vector<std::int32_t> locations_;
     bool bySlot_ = false;

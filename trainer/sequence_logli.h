@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dense.h"
+#include "core/huge_pages.h"
 #include "core/feature_generator.h"
 #include "core/sequence.h"
 #include "trainer/feature_table.h"
@@ -199,7 +200,7 @@ private:
     // after the held ones, which no sequence writes either, stands for them
     // (it always equals untouched_).
     std::size_t tableSlots_ = 0;
-    std::vector<double> slotGradient_;
+    LargeArray<double> slotGradient_;
     std::vector<double> slotExpected_;
     std::vector<double> ownEdgeGradient_;
     std::vector<double> ownEdgeExpected_;
