@@ -1,5 +1,6 @@
 #include "core/feature_generator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <stdexcept>
@@ -93,13 +94,17 @@ void writeKeyOf(std::string& key, const Feature& feature, std::string_view predi
 bool FeatureGenerator::setKeysAside(const PredicateDictionary& predicates) {
     if (keysSetAside_) return true;
     std::string key;
-    for (Feature& feature : features) {
+    const auto writtenAgain = [&](Feature& feature) {
         if (feature.kind != kEdgeFeature && feature.kind != kStateFeature) return false;
         const std::string_view predicate = feature.predicate();
         feature.predicateId = feature.kind == kStateFeature ? predicates.find(predicate) : -1;
         if (feature.kind == kStateFeature && feature.predicateId < 0) return false;
         writeKeyOf(key, feature, predicate);
-        if (feature.key != key) return false;
+        return feature.key == key;
+    };
+    if (!std::all_of(features.begin(), features.end(), writtenAgain)) {
+        for (Feature& feature : features) feature.predicateId = -1;
+        return false;
     }
     featureIndex.release();
     for (Feature& feature : features) feature.key = FeatureKey();

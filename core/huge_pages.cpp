@@ -10,15 +10,6 @@
 
 namespace mirel::huge_pages {
 
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{1} << 21;
-constexpr std::size_t kPage = std::size_t{1} << 12;
-
-std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
-
-}  // namespace
-
 // Under AddressSanitizer every array stays on the general heap, whose
 // bounds it checks.
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,6 +24,15 @@ std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit 
 #endif
 
 #if MIREL_OWN_MAPPINGS
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{1} << 21;
+constexpr std::size_t kPage = std::size_t{1} << 12;
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+}  // namespace
 
 void* allocate(std::size_t bytes) {
     if (bytes < kHugePage) return std::allocator<char>().allocate(bytes);
