@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/dense.h"
-#include "core/huge_pages.h"
 #include "core/feature_generator.h"
+#include "core/huge_pages.h"
 #include "core/sequence.h"
 #include "core/state_feature_table.h"
 

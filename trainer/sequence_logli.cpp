@@ -80,8 +80,7 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
 double SequenceWorkspace::gradientEntry(std::size_t l) const {
     if (!layout_.bySlot) return l < idGradient_.size() ? idGradient_[l] : 0.0;
     const std::int32_t at = locations_[l];
-    // A slot not held reads the entry after the held ones, which nothing writes.
-    if (at >= 0) return slotGradient_[std::min(static_cast<std::size_t>(at), layout_.slots)];
+    if (at >= 0) return slotGradient_[heldSlot(at)];
     return at == -1 ? untouched_ : edgeGradient_[edges_[static_cast<std::size_t>(-2 - at)].sum];
 }
 
@@ -103,7 +102,7 @@ void SequenceWorkspace::addGradientTo(double* out, std::size_t first, std::size_
         for (std::size_t l = first; l < end; ++l) {
             if (l + kAhead < end) {
                 const std::int32_t ahead = locations_[l + kAhead];
-                if (ahead >= 0) __builtin_prefetch(sums + std::min(static_cast<std::size_t>(ahead), layout_.slots));
+                if (ahead >= 0) __builtin_prefetch(sums + heldSlot(ahead));
             }
             out[l] += gradientEntry(l);
         }
@@ -166,6 +165,13 @@ void SequenceWorkspace::holdAllSlots() {
     slotGradient_.resize(tableSlots_ + 1, untouched_);
     if (!slotExpected_.empty()) slotExpected_.resize(tableSlots_ + 1, 0.0);
     layout_.slots = tableSlots_;
+}
+
+// One past the last slot of the current sequence's ranges.
+std::uint32_t SequenceWorkspace::rangesReach() const {
+    std::uint32_t reached = 0;
+    for (const StateFeatureTable::Group& range : ranges_) reached = std::max(reached, range.end);
+    return reached;
 }
 
 void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
@@ -407,6 +413,7 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
         if (kinds[r] != kOnly) plan.runs.push_back(static_cast<std::uint16_t>(locals[r]));
     }
     plan.runLength = localCount;
+    plan.slotsReached = rangesReach();
     plan.groups = layout_.groups;
     plan.groupsRevision = layout_.groupsRevision;
     plan.occurrences = ranges;
@@ -619,12 +626,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     fingerprint_ = fingerprint;
     rangeStart_[length] = rangeGroup_.size();
     ranges_.resize(rangeGroup_.size());
-    std::uint32_t reached = 0;
-    for (std::size_t r = 0; r < rangeGroup_.size(); ++r) {
-        ranges_[r] = groups_[rangeGroup_[r]];
-        reached = std::max(reached, ranges_[r].end);
-    }
-    if (kBySlot && reached > layout_.slots) holdAllSlots();
+    for (std::size_t r = 0; r < rangeGroup_.size(); ++r) ranges_[r] = groups_[rangeGroup_[r]];
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
@@ -689,6 +691,9 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
             if (localExpected_.size() < marks_->runLength) localExpected_.resize(marks_->runLength);
         }
     }
+    // Nothing has written the slot sums yet: a sequence that reaches beyond
+    // the slots held (known from its plan, once made) makes room first.
+    if (kBySlot && (foldEarly ? marks_->slotsReached : rangesReach()) > layout_.slots) holdAllSlots();
     if (!foldEarly && kBySlot && slotExpected_.size() != slotGradient_.size()) {
         slotExpected_.assign(slotGradient_.size(), 0.0);
     }

@@ -3,13 +3,14 @@
 // scaled forward-backward recursion.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/dense.h"
-#include "core/huge_pages.h"
 #include "core/feature_generator.h"
+#include "core/huge_pages.h"
 #include "core/sequence.h"
 #include "trainer/feature_table.h"
 #include "trainer/label_loops.h"
@@ -28,6 +29,7 @@ struct OccurrencePlan {
     // of the group's run of expected counts in the sequence's buffer.
     std::vector<std::uint16_t> runs;
     std::uint32_t runLength = 0;  // the buffer's length
+    std::uint32_t slotsReached = 0;  // one past the last slot of the sequence's ranges
     const StateFeatureTable* groups = nullptr;  // what it was made for; null until made
     std::uint64_t groupsRevision = 0;
     std::size_t occurrences = 0;
@@ -115,6 +117,10 @@ private:
 
     void layOutSums(const FeatureTable& table, std::size_t slotsReached);
     void holdAllSlots();
+    std::uint32_t rangesReach() const;
+    // Where the sum of slot `at` is read: the entry after the held ones
+    // stands for every slot not held.
+    std::size_t heldSlot(std::int32_t at) const { return std::min(static_cast<std::size_t>(at), layout_.slots); }
     double gradientEntry(std::size_t l) const;
     void reserveLength(std::size_t length);
     void computePositionPotentials(std::size_t position);
