@@ -63,16 +63,15 @@ inline double sumInOrder(std::size_t n, const double* values) {
 
 SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featureCount)
     : edgePotentials(labelCount, labelCount),
-      workVector(labelCount),
       labelCount_(labelCount),
       featureCount_(featureCount),
       forwardMatrix_(labelCount),
       backwardMatrix_(labelCount),
       edgeValues_(labelCount),
-      edgeBlockExpected_(labelCount),
+      alphaStride_(backwardMatrix_.stride()),
+      passes_(labelCount, alphaStride_),
       positionProduct_(static_cast<std::size_t>(labelCount)),
-      positionSingle_(static_cast<std::size_t>(labelCount)),
-      alphaStride_(backwardMatrix_.stride()) {}
+      positionSingle_(static_cast<std::size_t>(labelCount)) {}
 
 // Gradient entry l from where its sum is kept. By slot, every feature in no
 // slot and no edge feature received the same terms (none, or the folds of
@@ -170,7 +169,7 @@ void SequenceWorkspace::holdAllSlots() {
 // One past the last slot of the current sequence's ranges.
 std::uint32_t SequenceWorkspace::rangesReach() const {
     std::uint32_t reached = 0;
-    for (const StateFeatureTable::Group& range : ranges_) reached = std::max(reached, range.end);
+    for (const StateFeatureTable::Group& range : current_->ranges) reached = std::max(reached, range.end);
     return reached;
 }
 
@@ -224,24 +223,16 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     }
 }
 
-void SequenceWorkspace::reserveLength(std::size_t length) {
-    while (betas.size() < length) betas.emplace_back(labelCount_);
-    while (statePotentials.size() < length) statePotentials.emplace_back(labelCount_);
-    if (scaleFactors.size() < length) scaleFactors.resize(length, 1.0);
-    const std::size_t cells = length * static_cast<std::size_t>(labelCount_);
-    if (forwards_.size() < cells) forwards_.resize(cells);
-    if (alphas_.size() < length * alphaStride_) alphas_.resize(length * alphaStride_);
-}
-
 // V of one position: exp of the sum of value * weight of the position's
 // state features per label, added in cache order (the arithmetic of
 // computeStatePotentials).
-MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(std::size_t position) {
-    DoubleVector& potential = statePotentials[position];
+MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(SequencePasses& passes,
+                                                                   std::size_t position) const {
+    DoubleVector& potential = passes.statePotentials[position];
     potential.fill(0.0);
     double* sums = potential.data();
-    for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
-        addSlotSums(columns_, ranges_[r], isRow(ranges_[r]), labelCount_, sums);
+    for (std::size_t r = passes.rangeStart[position]; r < passes.rangeStart[position + 1]; ++r) {
+        addSlotSums(columns_, passes.ranges[r], isRow(passes.ranges[r]), labelCount_, sums);
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
@@ -252,10 +243,9 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previou
                                      std::int32_t label, std::int32_t prevLabel,
                                      double& observedScore) {
     const double a = edgeWeight_;
-    const double* beta = betas[position].data();
-    const double* potential = statePotentials[position].data();
-
     if (!edgeBlock_) {
+        const double* beta = current_->betas[position].data();
+        const double* potential = current_->statePotentials[position].data();
         for (const EdgeTerm& edge : edges_) {
             if (edge.label == label && edge.prevLabel == prevLabel) {
                 edgeGradient_[edge.sum] += edge.value * a;
@@ -269,8 +259,8 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previou
         return;
     }
 
-    // The same terms, walked label by label over contiguous rows; the
-    // entries are independent, so the order of the walk changes no bits.
+    // The observed counts of the block; its expected counts were added by
+    // the passes.
     const std::int32_t labels = labelCount_;
     const std::size_t firstId = static_cast<std::size_t>(edges_[0].id);
     const std::size_t firstSum = static_cast<std::size_t>(edges_[0].sum);
@@ -280,19 +270,13 @@ void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previou
         edgeGradient_[firstSum + observed] += value * a;
         observedScore += value * a * weights_[firstId + observed];
     }
-    if (edgeUnit_) {
-        // Products by 1.0 leave every bit as it is.
-        addUnitEdgeBlock(edgeBlockExpected_, backwardMatrix_, beta, potential, previousAlpha);
-    } else {
-        addEdgeBlock(edgeBlockExpected_, backwardMatrix_, edgeValues_, a, beta, potential, previousAlpha);
-    }
 }
 
 // gradient -= expected / Z for every edge feature, and its expected count
 // back to zero.
 void SequenceWorkspace::foldEdgeSums(double normaliser) {
     if (edgeBlock_) {
-        foldEdgeBlock(edgeGradient_ + edges_[0].sum, edgeBlockExpected_, normaliser);
+        foldEdgeBlock(edgeGradient_ + edges_[0].sum, current_->edgeExpected, normaliser);
         return;
     }
     for (const EdgeTerm& edge : edges_) {
@@ -325,7 +309,7 @@ void SequenceWorkspace::foldExpectedCounts(std::size_t length, double normaliser
     if (length > 1) foldEdgeSums(normaliser);
     double* slotGradient = slotGradient_.data();
     double* slotExpected = slotExpected_.data();
-    for (const StateFeatureTable::Group& range : ranges_) {
+    for (const StateFeatureTable::Group& range : current_->ranges) {
         if (kBySlot) {
             for (std::uint32_t s = range.first; s < range.end; ++s) {
                 slotGradient[s] -= slotExpected[s] / normaliser;
@@ -351,7 +335,7 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
     // A small open-addressing table of the sequence's groups (Fibonacci
     // hashing: consecutive group numbers spread over the table), holding
     // the range each was last seen at.
-    const std::size_t ranges = rangeGroup_.size();
+    const std::size_t ranges = current_->rangeGroup.size();
     std::size_t size = 64;
     int shift = 32 - 6;
     while (size < 2 * ranges) {
@@ -367,8 +351,8 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
     rangeSighting_.resize(ranges);
     seen_.resize(ranges);
     GroupSighting* table = sightings_.data();
-    const std::int32_t* groups = rangeGroup_.data();
-    const StateFeatureTable::Group* spans = ranges_.data();
+    const std::int32_t* groups = current_->rangeGroup.data();
+    const StateFeatureTable::Group* spans = current_->ranges.data();
     std::uint8_t* kinds = rangeKind_.data();
     std::uint32_t* locals = rangeLocal_.data();
     std::uint32_t* sightingOf = rangeSighting_.data();
@@ -417,7 +401,7 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
     plan.groups = layout_.groups;
     plan.groupsRevision = layout_.groupsRevision;
     plan.occurrences = ranges;
-    plan.fingerprint = fingerprint_;
+    plan.fingerprint = current_->fingerprint;
     return true;
 }
 
@@ -545,11 +529,14 @@ template <bool kBySlot, bool kFold>
 MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std::int32_t gold, double normaliser,
                                       double& observedScore) {
     const std::size_t labels = static_cast<std::size_t>(labelCount_);
-    const double* beta = betas[position].data();
-    const double* forward = forwards_.data() + position * labels;
-    if (kBySlot && position + 2 < rangeStart_.size()) {
-        for (std::size_t r = rangeStart_[position + 1]; r < rangeStart_[position + 2]; ++r) {
-            prefetchLines(slotGradient_.data() + ranges_[r].first, slotGradient_.data() + ranges_[r].end);
+    const SequencePasses& passes = *current_;
+    const std::vector<std::size_t>& rangeStart = passes.rangeStart;
+    const StateFeatureTable::Group* ranges = passes.ranges.data();
+    const double* beta = passes.betas[position].data();
+    const double* forward = passes.forwards.data() + position * labels;
+    if (kBySlot && position + 2 < rangeStart.size()) {
+        for (std::size_t r = rangeStart[position + 1]; r < rangeStart[position + 2]; ++r) {
+            prefetchLines(slotGradient_.data() + ranges[r].first, slotGradient_.data() + ranges[r].end);
         }
     }
     double* product = positionProduct_.data();
@@ -561,8 +548,8 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
         }
     }
     const PositionTerms terms{gold, forward, beta, product, single, normaliser};
-    for (std::size_t r = rangeStart_[position]; r < rangeStart_[position + 1]; ++r) {
-        const StateFeatureTable::Group& range = ranges_[r];
+    for (std::size_t r = rangeStart[position]; r < rangeStart[position + 1]; ++r) {
+        const StateFeatureTable::Group& range = ranges[r];
         // Read again from the table: the sequence's slots are still in cache.
         const SlotColumns slots = columns_.from(range.first);
         if constexpr (kFold) {
@@ -593,40 +580,43 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
 // Whether `plan` was made for the current groups and this group list.
 bool SequenceWorkspace::planFits(const OccurrencePlan& plan) const {
     return plan.groups == layout_.groups && plan.groupsRevision == layout_.groupsRevision &&
-           plan.occurrences == rangeGroup_.size() && plan.fingerprint == fingerprint_;
+           plan.occurrences == current_->rangeGroup.size() && plan.fingerprint == current_->fingerprint;
 }
 
-template <bool kBySlot>
-double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePlan* plan) {
+void SequenceWorkspace::runPasses(const Sequence& sequence, SequencePasses& passes) const {
+    if (sequence.empty()) return;
     const std::size_t length = sequence.size();
     const std::int32_t labels = labelCount_;
     const std::size_t width = static_cast<std::size_t>(labels);
     const std::size_t last = length - 1;
 
-    reserveLength(length);
-
+    passes.reserve(length);
+    std::vector<double>& scaleFactors = passes.scaleFactors;
     scaleFactors[last] = scaling_ ? static_cast<double>(labels) : 1.0;
-    betas[last].fill(1.0 / scaleFactors[last]);
+    passes.betas[last].fill(1.0 / scaleFactors[last]);
 
     // The slot ranges of the sequence's groups, read by all passes.
-    rangeStart_.resize(length + 1);
-    ranges_.clear();
-    rangeGroup_.clear();
+    std::vector<std::size_t>& rangeStart = passes.rangeStart;
+    std::vector<StateFeatureTable::Group>& ranges = passes.ranges;
+    std::vector<std::int32_t>& rangeGroup = passes.rangeGroup;
+    rangeStart.resize(length + 1);
+    ranges.clear();
+    rangeGroup.clear();
     // The groups are gathered first and their ranges asked for, so that the
     // scattered reads of the group table overlap.
     std::uint64_t fingerprint = 0;
     for (std::size_t k = 0; k < length; ++k) {
-        rangeStart_[k] = rangeGroup_.size();
+        rangeStart[k] = rangeGroup.size();
         for (const std::int32_t group : sequence[k].stateFeatures) {
             __builtin_prefetch(groups_ + group);
-            rangeGroup_.push_back(group);
+            rangeGroup.push_back(group);
             fingerprint = (fingerprint ^ static_cast<std::uint32_t>(group)) * 0x9E3779B97F4A7C15ull;
         }
     }
-    fingerprint_ = fingerprint;
-    rangeStart_[length] = rangeGroup_.size();
-    ranges_.resize(rangeGroup_.size());
-    for (std::size_t r = 0; r < rangeGroup_.size(); ++r) ranges_[r] = groups_[rangeGroup_[r]];
+    passes.fingerprint = fingerprint;
+    rangeStart[length] = rangeGroup.size();
+    ranges.resize(rangeGroup.size());
+    for (std::size_t r = 0; r < rangeGroup.size(); ++r) ranges[r] = groups_[rangeGroup[r]];
 
     // Backward pass; the state potentials of positions 1 ... T-1 are kept
     // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
@@ -634,16 +624,16 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     // in the same order as the product over M's rows.
     for (std::size_t j = last; j >= 1; --j) {
         // The slots of the next position are read while this one is summed.
-        for (std::size_t r = rangeStart_[j - 1]; r < rangeStart_[j]; ++r) {
-            prefetchLines(columns_.weighted + ranges_[r].first, columns_.weighted + ranges_[r].end);
-            prefetchLines(columns_.labels + ranges_[r].first, columns_.labels + ranges_[r].end);
+        for (std::size_t r = rangeStart[j - 1]; r < rangeStart[j]; ++r) {
+            prefetchLines(columns_.weighted + ranges[r].first, columns_.weighted + ranges[r].end);
+            prefetchLines(columns_.labels + ranges[r].first, columns_.labels + ranges[r].end);
         }
-        computePositionPotentials(j);
-        const double* nextBeta = betas[j].data();
-        const double* potential = statePotentials[j].data();
-        double* work = workVector.data();
+        computePositionPotentials(passes, j);
+        const double* nextBeta = passes.betas[j].data();
+        const double* potential = passes.statePotentials[j].data();
+        double* work = passes.workVector.data();
         for (std::size_t y = 0; y < width; ++y) work[y] = nextBeta[y] * potential[y];
-        double* beta = betas[j - 1].data();
+        double* beta = passes.betas[j - 1].data();
         productByRows(beta, backwardMatrix_, work);
         scaleFactors[j - 1] = scaling_ ? sumInOrder(width, beta) : 1.0;
         const double factor = 1.0 / scaleFactors[j - 1];
@@ -654,21 +644,43 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     // expected counts, which are added once Z is known.
     const double* previousAlpha = nullptr;
     for (std::size_t k = 0; k < length; ++k) {
-        double* forward = forwards_.data() + k * width;
+        double* forward = passes.forwards.data() + k * width;
+        const double* potential = passes.statePotentials[k].data();
         if (k == 0) {
-            computePositionPotentials(0);
-            std::copy(statePotentials[0].data(), statePotentials[0].data() + width, forward);
+            computePositionPotentials(passes, 0);
+            std::copy(potential, potential + width, forward);
         } else {
             productByRows(forward, forwardMatrix_, previousAlpha);
-            const double* potential = statePotentials[k].data();
             for (std::size_t y = 0; y < width; ++y) forward[y] *= potential[y];
         }
-        double* scaled = alphas_.data() + k * alphaStride_;
+        double* scaled = passes.alphas.data() + k * alphaStride_;
         const double factor = 1.0 / scaleFactors[k];
         for (std::size_t y = 0; y < width; ++y) scaled[y] = forward[y] * factor;
         previousAlpha = scaled;
     }
-    const double normaliser = sumInOrder(width, previousAlpha);
+    passes.normaliser = sumInOrder(width, previousAlpha);
+
+    // The expected counts of the edges as one block, positions in order;
+    // the entries are independent of every other sum, so they need not wait
+    // for the state terms.
+    if (!edgeBlock_) return;
+    for (std::size_t k = 1; k < length; ++k) {
+        const double* beta = passes.betas[k].data();
+        const double* potential = passes.statePotentials[k].data();
+        const double* alpha = passes.alphas.data() + (k - 1) * alphaStride_;
+        if (edgeUnit_) {
+            // Products by 1.0 leave every bit as it is.
+            addUnitEdgeBlock(passes.edgeExpected, backwardMatrix_, beta, potential, alpha);
+        } else {
+            addEdgeBlock(passes.edgeExpected, backwardMatrix_, edgeValues_, edgeWeight_, beta, potential, alpha);
+        }
+    }
+}
+
+template <bool kBySlot>
+double SequenceWorkspace::addTermsWith(const Sequence& sequence, OccurrencePlan* plan) {
+    const std::size_t length = sequence.size();
+    const double normaliser = current_->normaliser;
 
     // Observed score A and expected counts, positions in order: at each the
     // edge terms, then the state terms in cache order. With sums by slot,
@@ -701,7 +713,8 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     for (std::size_t k = 0; k < length; ++k) {
         const std::int32_t gold = sequence[k].label;
         if (k > 0) {
-            addEdgeTerms(k, alphas_.data() + (k - 1) * alphaStride_, gold, sequence[k - 1].label, observedScore);
+            addEdgeTerms(k, current_->alphas.data() + (k - 1) * alphaStride_, gold, sequence[k - 1].label,
+                         observedScore);
         }
         if (foldEarly) {
             addStateTerms<kBySlot, true>(k, gold, normaliser, observedScore);
@@ -711,7 +724,7 @@ double SequenceWorkspace::addSequenceWith(const Sequence& sequence, OccurrencePl
     }
 
     double logli = observedScore - std::log(normaliser);
-    for (std::size_t k = 0; k < length; ++k) logli -= std::log(scaleFactors[k]);
+    for (std::size_t k = 0; k < length; ++k) logli -= std::log(current_->scaleFactors[k]);
 
     if (foldEarly) {
         if (length > 1) foldEdgeSums(normaliser);
@@ -730,9 +743,16 @@ void SequenceWorkspace::prefetchGroups(const Sequence& sequence) const {
 
 double SequenceWorkspace::addSequence(const Sequence& sequence, OccurrencePlan* plan) {
     if (sequence.empty()) return 0.0;
+    runPasses(sequence, passes_);
+    return addPassed(sequence, passes_, plan);
+}
+
+double SequenceWorkspace::addPassed(const Sequence& sequence, SequencePasses& passes, OccurrencePlan* plan) {
+    if (sequence.empty()) return 0.0;
     holdsSums_ = true;
     gradientStale_ = true;
-    return layout_.bySlot ? addSequenceWith<true>(sequence, plan) : addSequenceWith<false>(sequence, plan);
+    current_ = &passes;
+    return layout_.bySlot ? addTermsWith<true>(sequence, plan) : addTermsWith<false>(sequence, plan);
 }
 
 double computeSequenceLogli(const FeatureGenerator& generator, const Sequence& sequence,

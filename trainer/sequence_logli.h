@@ -14,6 +14,7 @@
 #include "core/sequence.h"
 #include "trainer/feature_table.h"
 #include "trainer/label_loops.h"
+#include "trainer/sequence_passes.h"
 
 namespace mirel::trainer {
 
@@ -68,6 +69,15 @@ public:
     // the sequence's occurrence plan is taken from it when it was made for
     // the current groups, and stored in it otherwise.
     double addSequence(const Sequence& sequence, OccurrencePlan* plan = nullptr);
+    // The two halves of addSequence, for a sequence whose passes are run by
+    // another workspace. runPasses writes only `passes`, from the weights,
+    // the settings and the table given to beginEvaluation, so every
+    // workspace begun with the same ones gives the same bits; addPassed
+    // then adds the sequence's terms to this workspace's sums and returns
+    // log P(y | x). `passes` must be sized for this workspace's labels.
+    void runPasses(const Sequence& sequence, SequencePasses& passes) const;
+    double addPassed(const Sequence& sequence, SequencePasses& passes, OccurrencePlan* plan = nullptr);
+    SequencePasses makePasses() const { return SequencePasses(labelCount_, alphaStride_); }
     // Asks for the group ranges of a sequence that will be added next, so
     // that their scattered reads overlap the current sequence's work.
     void prefetchGroups(const Sequence& sequence) const;
@@ -82,10 +92,8 @@ public:
     void clearGradient();
 
     DoubleMatrix edgePotentials;                  // M[y'][y]
-    std::vector<DoubleVector> statePotentials;    // V of every position
-    DoubleVector workVector;                      // operand of the backward product
-    std::vector<DoubleVector> betas;              // scaled backward vector of every position
-    std::vector<double> scaleFactors;             // s_k of every position
+    // The passes of the last sequence added by addSequence.
+    const SequencePasses& passes() const { return passes_; }
 
 private:
     // The gradient entry of a feature and its unnormalised expected value in
@@ -122,14 +130,13 @@ private:
     // stands for every slot not held.
     std::size_t heldSlot(std::int32_t at) const { return std::min(static_cast<std::size_t>(at), layout_.slots); }
     double gradientEntry(std::size_t l) const;
-    void reserveLength(std::size_t length);
-    void computePositionPotentials(std::size_t position);
+    void computePositionPotentials(SequencePasses& passes, std::size_t position) const;
     void addEdgeTerms(std::size_t position, const double* previousAlpha, std::int32_t label,
                       std::int32_t prevLabel, double& observedScore);
     bool markOccurrences(OccurrencePlan& plan);
     bool planFits(const OccurrencePlan& plan) const;
     template <bool kBySlot>
-    double addSequenceWith(const Sequence& sequence, OccurrencePlan* plan);
+    double addTermsWith(const Sequence& sequence, OccurrencePlan* plan);
     template <bool kBySlot, bool kFold>
     void addStateTerms(std::size_t position, std::int32_t gold, double normaliser, double& observedScore);
     void foldEdgeSums(double normaliser);
@@ -162,11 +169,11 @@ private:
     bool disjointGroups_ = false;
     bool unitValues_ = false;
     LabelMatrix edgeValues_;                      // value of edge y*L + y' at [y][y']
-    LabelMatrix edgeBlockExpected_;               // expected count of edge y*L + y' at [y][y']
-    // The slot ranges of the current sequence's groups; position k owns
-    // ranges_[rangeStart_[k] .. rangeStart_[k+1]).
-    std::vector<StateFeatureTable::Group> ranges_;
-    std::vector<std::size_t> rangeStart_;
+    std::size_t alphaStride_;
+    // The passes of addSequence, and those of the sequence whose terms are
+    // being added.
+    SequencePasses passes_;
+    SequencePasses* current_ = nullptr;
     // Per range of the sequence, while it is marked: whether it is the first
     // and/or the last occurrence of its group in the sequence.
     std::vector<std::uint8_t> rangeKind_;
@@ -191,13 +198,6 @@ private:
     // forward[y] * beta[y] and (0.0 + that) / Z of the current position.
     std::vector<double> positionProduct_;
     std::vector<double> positionSingle_;
-    std::vector<std::int32_t> rangeGroup_;
-    std::uint64_t fingerprint_ = 0;  // of the current sequence's group list
-    // nextAlpha of every position, L entries each, and alpha of every
-    // position in a row of alphaStride_ entries, the padding zero.
-    std::vector<double> forwards_;
-    std::vector<double> alphas_;
-    std::size_t alphaStride_;
 
     SumLayout layout_;
     // By slot: the sums of slot s, and those of the edge feature with id

@@ -156,9 +156,9 @@ TEST(SequenceLogli, ScaledBackwardVectorsSumToOne) {
     SequenceWorkspace workspace(4, model->generator.featureCount());
     computeSequenceLogli(model->generator, model->data[0], model->generator.weights.data(), workspace);
     for (std::size_t k = 0; k + 1 < 8; ++k) {
-        EXPECT_NEAR(workspace.betas[k].sum(), 1.0, 1e-14) << "position " << k;
+        EXPECT_NEAR(workspace.passes().betas[k].sum(), 1.0, 1e-14) << "position " << k;
     }
-    for (std::int32_t y = 0; y < 4; ++y) EXPECT_EQ(workspace.betas[7].at(y), 0.25);
+    for (std::int32_t y = 0; y < 4; ++y) EXPECT_EQ(workspace.passes().betas[7].at(y), 0.25);
 }
 
 // Longer and shorter sequences through one workspace give the same bits as a
@@ -199,7 +199,7 @@ TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
             << "length " << sequence.size();
         EXPECT_EQ(reused.gradient(), fresh.gradient()) << "length " << sequence.size();
     }
-    EXPECT_EQ(reused.betas.size(), 7u);
+    EXPECT_EQ(reused.passes().betas.size(), 7u);
 }
 
 // A sequence's occurrence plan, made in one evaluation and taken in the
