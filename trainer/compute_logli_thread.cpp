@@ -3,10 +3,13 @@
 namespace mirel::trainer {
 
 CThread_compute_logli::CThread_compute_logli(const FeatureGenerator& generator)
-    : generator_(generator), workspace_(generator.options->labelCount, generator.featureCount()) {}
+    : generator_(generator),
+      workspace_(generator.options->labelCount, generator.featureCount()),
+      queue_(workspace_) {}
 
 void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSequence,
-                                   const double* weights, const FeatureTable* table) {
+                                   const double* weights, const FeatureTable* table,
+                                   const std::vector<ShareQueue*>& peers) {
     if (firstSequence != firstSequence_ || endSequence != endSequence_) {
         plans_ = std::vector<OccurrencePlan>(endSequence > firstSequence ? endSequence - firstSequence : 0);
         reach_ = Reach();
@@ -15,9 +18,21 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
     endSequence_ = endSequence;
     weights_ = weights;
     table_ = table;
+    peers_ = peers;
+    queue_.reset(firstSequence, endSequence);
 }
 
 void CThread_compute_logli::run() {
+    sumShare();
+    helpPeers();
+}
+
+void CThread_compute_logli::sumShare() {
+    // Closed however the run ends, so that no helper waits for it.
+    struct CloseShare {
+        ShareQueue& queue;
+        ~CloseShare() { queue.close(); }
+    } close{queue_};
     logli_ = 0.0;
     workspace_.clearGradient();
     // The transition potentials depend only on the weights: built once per
@@ -32,7 +47,31 @@ void CThread_compute_logli::run() {
     workspace_.beginEvaluation(generator_, weights_, table_, table_ ? reach_.slots : SIZE_MAX);
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
         if (i + 1 < endSequence_) workspace_.prefetchGroups(data[i + 1]);
-        logli_ += workspace_.addSequence(data[i], &plans_[i - firstSequence_]);
+        OccurrencePlan* plan = &plans_[i - firstSequence_];
+        SequencePasses* passed = queue_.take(i);
+        logli_ += passed ? workspace_.addPassed(data[i], *passed, plan) : workspace_.addSequence(data[i], plan);
+    }
+}
+
+// Runs passes for the share with the most sequences within reach, until no
+// share is left running.
+void CThread_compute_logli::helpPeers() {
+    const DataSet& data = *generator_.trainData;
+    while (true) {
+        ShareQueue* best = nullptr;
+        std::size_t most = 0;
+        bool anyBusy = false;
+        for (ShareQueue* peer : peers_) {
+            if (peer == &queue_ || !peer->busy()) continue;
+            anyBusy = true;
+            const std::size_t available = peer->available();
+            if (available > most) {
+                most = available;
+                best = peer;
+            }
+        }
+        if (!anyBusy) return;
+        if (!best || !best->help(workspace_, data)) spinPause();
     }
 }
 

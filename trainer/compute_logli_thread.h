@@ -1,5 +1,7 @@
 // A worker of the trainer's pool: sums log P(y | x) and the gradient of one
-// contiguous share of the training sequences, on a thread of its own.
+// contiguous share of the training sequences, on a thread of its own. Once
+// its share is done it runs the passes of sequences of the shares still
+// running, ahead of their workers (ShareQueue).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 
 #include "core/feature_generator.h"
 #include "trainer/sequence_logli.h"
+#include "trainer/share_queue.h"
 #include "trainer/thread.h"
 
 namespace mirel::trainer {
@@ -20,9 +23,11 @@ public:
 
     // Sets the share [firstSequence, endSequence) of the generator's training
     // data, the weights of the next run and the table of the features at
-    // those weights; an empty share sums to zero.
+    // those weights; an empty share sums to zero. `peers` are the queues of
+    // the pool's workers (its own among them), which it helps when done.
     void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights,
-                const FeatureTable* table);
+                const FeatureTable* table, const std::vector<ShareQueue*>& peers);
+    ShareQueue& queue() { return queue_; }
 
     // Results of the last run.
     double logli() const { return logli_; }
@@ -32,6 +37,9 @@ protected:
     void run() override;
 
 private:
+    void sumShare();
+    void helpPeers();
+
     const FeatureGenerator& generator_;
     std::size_t firstSequence_ = 0;
     std::size_t endSequence_ = 0;
@@ -39,6 +47,8 @@ private:
     const FeatureTable* table_ = nullptr;
     double logli_ = 0.0;
     SequenceWorkspace workspace_;
+    ShareQueue queue_;
+    std::vector<ShareQueue*> peers_;
     // The occurrence plan of every sequence of the share, made in the first
     // run and taken in the later ones.
     std::vector<OccurrencePlan> plans_;

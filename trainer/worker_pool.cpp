@@ -21,6 +21,7 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
     const std::int32_t workers = count < 1 ? 1 : count;
     for (std::int32_t i = 0; i < workers; ++i) {
         workers_.push_back(std::make_unique<CThread_compute_logli>(generator));
+        queues_.push_back(&workers_.back()->queue());
     }
     table_.layOut(generator);
 }
@@ -65,13 +66,14 @@ void WorkerPool::start(const double* weights) {
     filledFor_ = nullptr;
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights, &table_);
+        workers_[j]->assign(share.first, share.end, weights, &table_, queues_);
     }
 
     std::size_t started = 0;
     try {
         for (; started < workers; ++started) workers_[started]->start();
     } catch (const std::system_error& error) {
+        for (std::size_t j = started; j < workers; ++j) queues_[j]->close();
         for (std::size_t j = 0; j < started; ++j) workers_[j]->wait();
         throw ProgramExit(1, std::string("\nCan not start a worker thread: ") + error.what() + "\n");
     }
@@ -94,6 +96,12 @@ void WorkerPool::finish(double* gradient, double& logli) {
         const std::size_t end = std::min(features, first + chunk);
         for (auto& worker : workers_) worker->workspace().addGradientTo(gradient, first, end);
     });
+}
+
+std::size_t WorkerPool::helpedSequences() const {
+    std::size_t helped = 0;
+    for (const ShareQueue* queue : queues_) helped += queue->helped();
+    return helped;
 }
 
 void WorkerPool::run(const double* weights, double* gradient, double& logli) {

@@ -1,7 +1,10 @@
 // The trainer's fixed pool of workers. Every run splits the training
 // sequences into contiguous shares, one per worker, runs all workers on
 // threads of their own, joins them and adds their results in creation
-// order, so that a given thread count always gives the same bits.
+// order, so that a given thread count always gives the same bits. A worker
+// done with its share runs the forward-backward passes of sequences of
+// shares still running; the sums of a share are still formed by its own
+// worker, in order.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +58,16 @@ public:
     void fillTable(const double* weights);
     const FeatureTable& table() const { return table_; }
 
+    // How many sequences of the last run had their passes run by a worker
+    // other than their share's, once that one was done with its own share.
+    std::size_t helpedSequences() const;
+
 private:
     const FeatureGenerator* generator_ = nullptr;
     FeatureTable table_;
     const double* filledFor_ = nullptr;  // the weights of the last fillTable, until a start takes it
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
+    std::vector<ShareQueue*> queues_;  // the workers' queues, in creation order
 };
 
 }  // namespace mirel::trainer

@@ -347,6 +347,76 @@ TEST(SequenceLogli, MatchesPlainRecursionBySlotAndById) {
     }
 }
 
+// The passes of every sequence run by one workspace, its terms added by
+// another: the sums have the bits of one workspace doing both, the passes'
+// workspace keeps no sums, and one buffer serves sequences of any length.
+// Rows cover the edge block with and without unit products, edges listed
+// feature by feature, scaling off with a sequence whose normaliser
+// underflows, other feature values and sums by feature id.
+TEST(SequenceLogli, PassesRunByAnotherWorkspaceGiveTheSameBits) {
+    struct Row {
+        const char* name;
+        std::int32_t scaling;
+        double edgeWeight;
+        EdgeLayout layout;
+        bool otherValues;
+        bool shareAnId;
+    };
+    const Row rows[] = {
+        {"edge block", 1, 1.0, EdgeLayout::kBlock, false, false},
+        {"edge block, weight 0.5, other values", 1, 0.5, EdgeLayout::kBlock, true, false},
+        {"edges in other order, unscaled", 0, 2.0, EdgeLayout::kShuffled, false, false},
+        {"sums by feature id", 1, 1.0, EdgeLayout::kBlock, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RandomModelShape shape;
+        shape.labels = 3;
+        shape.sequences = 10;
+        shape.maxLength = 9;
+        auto model = makeRandomModel(29, shape);
+        model->options.scaling = row.scaling;
+        model->options.edgeFeatureWeight = row.edgeWeight;
+        arrangeEdges(*model, row.layout, 4);
+        if (row.otherValues) {
+            for (Feature& feature : model->generator.features) {
+                if (feature.kind == kStateFeature) feature.value = feature.id % 2 ? 0.5f : -1.5f;
+            }
+        }
+        if (row.shareAnId) model->generator.attachStateFeatures(model->data[2][0], {&model->generator.features[1]});
+        if (row.scaling == 0) {
+            // Long enough for the unscaled normaliser to underflow to 0.
+            Sequence& longest = model->data[5];
+            while (longest.size() < 400) longest.push_back(longest[longest.size() % 3]);
+            std::fill(model->generator.weights.begin(), model->generator.weights.end(), -5.0);
+        }
+        const double* weights = model->generator.weights.data();
+        const std::int32_t features = model->generator.featureCount();
+        FeatureTable table;
+        table.build(model->generator, weights);
+
+        SequenceWorkspace alone(3, features);
+        SequenceWorkspace helper(3, features);
+        SequenceWorkspace owner(3, features);
+        for (SequenceWorkspace* workspace : {&alone, &helper, &owner}) {
+            workspace->beginEvaluation(model->generator, weights, &table);
+        }
+        SequencePasses passes = helper.makePasses();
+        std::vector<OccurrencePlan> plans(model->data.size());
+        for (int evaluation = 0; evaluation < 2; ++evaluation) {
+            for (std::size_t s = 0; s < model->data.size(); ++s) {
+                const Sequence& sequence = model->data[s];
+                helper.runPasses(sequence, passes);
+                EXPECT_TRUE(sameBits(owner.addPassed(sequence, passes, &plans[s]), alone.addSequence(sequence)))
+                    << "sequence " << s;
+            }
+        }
+        EXPECT_EQ(std::isnan(alone.gradient()[0]), row.scaling == 0);
+        EXPECT_TRUE(sameBits(owner.gradient(), alone.gradient()));
+        EXPECT_EQ(helper.gradient(), std::vector<double>(static_cast<std::size_t>(features), 0.0));
+    }
+}
+
 // An empty model of `labels` labels holding the L*L edge features; the edge
 // cache is built once the state features are added.
 void startWithAllEdges(EngineModel& model, std::int32_t labels) {

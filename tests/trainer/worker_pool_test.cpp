@@ -31,6 +31,7 @@ using testing::closeTo;
 using testing::EngineModel;
 using testing::makeRandomModel;
 using testing::RandomModelShape;
+using testing::sameBits;
 
 struct Sums {
     double logli = 0.0;
@@ -213,6 +214,33 @@ TEST(WorkerPool, ManySequences) {
     EXPECT_EQ(sums.logli, expected.logli);
     EXPECT_EQ(sums.gradient, expected.gradient);
     EXPECT_LT(sums.logli, -70000 * 0.1);
+}
+
+// Shares of very different sizes: the workers done early run passes of the
+// long share's sequences, and the sums keep the bits of each share summed
+// alone, run after run.
+TEST(WorkerPool, HelpedSharesKeepTheirBits) {
+    RandomModelShape shape;
+    shape.sequences = 64;
+    shape.minLength = 30;
+    shape.maxLength = 60;
+    shape.predicates = 40;
+    auto model = makeRandomModel(21, shape);
+    // Shares of 8 sequences; all but the last of a single position.
+    for (std::size_t i = 0; i < 56; ++i) model->data[i].resize(1);
+    std::vector<SequenceShare> shares;
+    for (std::size_t j = 0; j < 8; ++j) shares.push_back(shareOf(64, 8, j));
+    const Sums expected = sumOverShares(*model, shares);
+    WorkerPool pool;
+    pool.create(model->generator, 8);
+    std::size_t helped = 0;
+    for (int run = 0; run < 200 && helped == 0; ++run) {
+        const Sums actual = runPool(pool, *model);
+        ASSERT_TRUE(sameBits(actual.logli, expected.logli)) << "run " << run;
+        ASSERT_TRUE(sameBits(actual.gradient, expected.gradient)) << "run " << run;
+        helped = pool.helpedSequences();
+    }
+    EXPECT_GT(helped, 0u);
 }
 
 // The example training file through the model-building steps, with the

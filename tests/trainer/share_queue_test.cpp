@@ -1,0 +1,72 @@
+#include "trainer/share_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/trainer/engine_fixtures.h"
+#include "tests/trainer/reference_engine.h"
+
+namespace mirel::trainer {
+namespace {
+
+using testing::makeRandomModel;
+using testing::RandomModelShape;
+using testing::sameBits;
+
+// One thread in both roles: a helper runs passes ahead of the share's worker
+// as far as the buffers allow, the worker takes them in order and adds the
+// same bits as a workspace alone; a closed share offers nothing, and a
+// reset share starts afresh.
+TEST(ShareQueue, HelpersRunPassesAheadOfTheWorkerWithinTheBuffers) {
+    RandomModelShape shape;
+    shape.sequences = 20;
+    shape.maxLength = 8;
+    auto model = makeRandomModel(31, shape);
+    const double* weights = model->generator.weights.data();
+    const std::int32_t features = model->generator.featureCount();
+    FeatureTable table;
+    table.build(model->generator, weights);
+    SequenceWorkspace alone(3, features);
+    SequenceWorkspace helper(3, features);
+    SequenceWorkspace worker(3, features);
+    for (SequenceWorkspace* workspace : {&alone, &helper, &worker}) {
+        workspace->beginEvaluation(model->generator, weights, &table);
+    }
+    double aloneLogli = 0.0;
+    for (std::size_t i = 2; i < 18; ++i) aloneLogli += alone.addSequence(model->data[i]);
+
+    ShareQueue queue(worker);
+    double workerLogli = 0.0;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        worker.clearGradient();
+        workerLogli = 0.0;
+        queue.reset(2, 18);
+        EXPECT_TRUE(queue.busy());
+        EXPECT_EQ(queue.available(), ShareQueue::kAhead);
+        std::size_t helped = 0;
+        for (std::size_t i = 2; i < 18; ++i) {
+            // The second run leaves the first half to the worker.
+            if (run == 0 || i >= 10) {
+                while (queue.help(helper, model->data)) ++helped;
+                EXPECT_EQ(queue.available(), 0u);
+            } else {
+                EXPECT_GT(queue.available(), 0u);
+            }
+            SequencePasses* passed = queue.take(i);
+            EXPECT_EQ(passed != nullptr, run == 0 || i >= 10) << "sequence " << i;
+            workerLogli += passed ? worker.addPassed(model->data[i], *passed) : worker.addSequence(model->data[i]);
+        }
+        queue.close();
+        EXPECT_FALSE(queue.busy());
+        EXPECT_FALSE(queue.help(helper, model->data));
+        EXPECT_EQ(queue.helped(), helped);
+        EXPECT_EQ(helped, run == 0 ? 16u : 8u);
+        EXPECT_TRUE(sameBits(workerLogli, aloneLogli));
+        EXPECT_TRUE(sameBits(worker.gradient(), alone.gradient()));
+    }
+}
+
+}  // namespace
+}  // namespace mirel::trainer

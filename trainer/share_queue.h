@@ -1,0 +1,79 @@
+// The sequences of one worker's share, taken in order by that worker, while
+// workers that have finished their own shares run the passes of sequences a
+// little ahead of it. A sequence's passes depend only on the weights, the
+// settings and the slot table, so who runs them changes no bit; its terms,
+// which go into the share's sums, are always added by the share's own
+// worker, in order.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "core/sequence.h"
+#include "trainer/sequence_logli.h"
+#include "trainer/sequence_passes.h"
+
+namespace mirel::trainer {
+
+class ShareQueue {
+public:
+    // How far ahead of the worker helpers may run passes: the number of
+    // buffers that hold passes not yet taken.
+    static constexpr std::size_t kAhead = 8;
+
+    // Buffers shaped for the workspaces of the pool (all alike).
+    explicit ShareQueue(const SequenceWorkspace& shape);
+
+    // The share [first, end), open to helpers, before any thread of the run
+    // starts.
+    void reset(std::size_t first, std::size_t end);
+
+    // The share's worker takes its sequences first, first + 1, ... in
+    // order. take(i) returns null when the worker is to run the passes
+    // itself, or the passes of sequence i that a helper ran (waiting for
+    // them while they are being written).
+    SequencePasses* take(std::size_t i);
+    // Ends the share for helpers: after the worker's last take, when the
+    // worker stops early, or when its thread could not start (no helper
+    // then waits for it).
+    void close();
+
+    // A helper with a workspace begun for the same evaluation: runs the
+    // passes of the next sequence not taken, when there is one within
+    // reach, and returns whether it did.
+    bool help(const SequenceWorkspace& workspace, const DataSet& data);
+    // How many sequences a helper could take now, and whether the share may
+    // still have some (its worker runs and has not taken them all).
+    std::size_t available() const;
+    bool busy() const;
+
+    // How many of the last run's sequences had their passes run by a
+    // helper (read after the run).
+    std::size_t helped() const { return helped_; }
+
+private:
+    struct Buffer {
+        explicit Buffer(SequencePasses passes) : passes(std::move(passes)) {}
+        std::atomic<std::size_t> readyFor{0};  // sequence + 1 whose passes are written
+        bool failed = false;                   // the helper could not run them
+        SequencePasses passes;
+    };
+
+    std::size_t first_ = 0;
+    std::size_t end_ = 0;
+    // The next sequence not taken by anyone; the sequence the worker is at
+    // (every one before it is done, so the buffers of those are free); and
+    // whether helpers may take sequences.
+    alignas(64) std::atomic<std::size_t> next_{0};
+    alignas(64) std::atomic<std::size_t> cursor_{0};
+    std::atomic<bool> open_{false};
+    std::size_t helped_ = 0;  // written by the share's worker only
+    alignas(64) std::vector<std::unique_ptr<Buffer>> buffers_;
+};
+
+// Waits a moment in a spin loop.
+void spinPause();
+
+}  // namespace mirel::trainer
