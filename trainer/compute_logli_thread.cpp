@@ -53,8 +53,9 @@ void CThread_compute_logli::sumShare() {
     }
 }
 
-// Runs passes for the share with the most sequences within reach, until no
-// share is left running.
+// Runs passes for the share with the most sequences left, among those with
+// a buffer free, until no share is left open: the share that has most left
+// is the one most likely to end the run last.
 void CThread_compute_logli::helpPeers() {
     const DataSet& data = *generator_.trainData;
     while (true) {
@@ -64,9 +65,9 @@ void CThread_compute_logli::helpPeers() {
         for (ShareQueue* peer : peers_) {
             if (peer == &queue_ || !peer->busy()) continue;
             anyBusy = true;
-            const std::size_t available = peer->available();
-            if (available > most) {
-                most = available;
+            const std::size_t remaining = peer->remaining();
+            if (remaining > most && peer->available() > 0) {
+                most = remaining;
                 best = peer;
             }
         }

@@ -68,6 +68,11 @@ std::size_t ShareQueue::available() const {
     return next < reach ? reach - next : 0;
 }
 
+std::size_t ShareQueue::remaining() const {
+    const std::size_t next = next_.load(std::memory_order_relaxed);
+    return next < end_ ? end_ - next : 0;
+}
+
 bool ShareQueue::busy() const {
     return open_.load(std::memory_order_acquire) && next_.load(std::memory_order_relaxed) < end_;
 }

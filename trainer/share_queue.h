@@ -44,9 +44,11 @@ public:
     // passes of the next sequence not taken, when there is one within
     // reach, and returns whether it did.
     bool help(const SequenceWorkspace& workspace, const DataSet& data);
-    // How many sequences a helper could take now, and whether the share may
-    // still have some (its worker runs and has not taken them all).
+    // How many sequences a helper could take now; how many nobody has
+    // taken yet; and whether the share may still have some for helpers (it
+    // is open and not all are taken).
     std::size_t available() const;
+    std::size_t remaining() const;
     bool busy() const;
 
     // How many of the last run's sequences had their passes run by a
