@@ -77,6 +77,10 @@ void WorkerPool::start(const double* weights) {
         for (std::size_t j = 0; j < started; ++j) workers_[j]->wait();
         throw ProgramExit(1, std::string("\nCan not start a worker thread: ") + error.what() + "\n");
     }
+    // The first worker may have been placed on the caller's processor: the
+    // caller steps aside rather than make it wait while it writes the
+    // penalty.
+    std::this_thread::yield();
 }
 
 void WorkerPool::finish(double* gradient, double& logli) {
