@@ -21,7 +21,7 @@ class ShareQueue {
 public:
     // How far ahead of the worker helpers may run passes: the number of
     // buffers that hold passes not yet taken.
-    static constexpr std::size_t kAhead = 8;
+    static constexpr std::size_t kAhead = 4;
 
     // Buffers shaped for the workspaces of the pool (all alike).
     explicit ShareQueue(const SequenceWorkspace& shape);
