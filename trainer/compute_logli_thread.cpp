@@ -58,6 +58,7 @@ void CThread_compute_logli::sumShare() {
 // is the one most likely to end the run last.
 void CThread_compute_logli::helpPeers() {
     const DataSet& data = *generator_.trainData;
+    std::size_t spins = 0;
     while (true) {
         ShareQueue* best = nullptr;
         std::size_t most = 0;
@@ -72,7 +73,11 @@ void CThread_compute_logli::helpPeers() {
             }
         }
         if (!anyBusy) return;
-        if (!best || !best->help(workspace_, data)) spinPause();
+        if (best && best->help(workspace_, data)) {
+            spins = 0;
+        } else {
+            spinPause(spins);
+        }
     }
 }
 

@@ -6,12 +6,15 @@
 
 namespace mirel::trainer {
 
-void spinPause() {
+void spinPause(std::size_t& spins) {
+    constexpr std::size_t kSpinsBeforeYield = 64;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
+    if (spins++ < kSpinsBeforeYield) {
+        __builtin_ia32_pause();
+        return;
+    }
 #endif
+    std::this_thread::yield();
 }
 
 ShareQueue::ShareQueue(const SequenceWorkspace& shape) {
@@ -37,7 +40,8 @@ SequencePasses* ShareQueue::take(std::size_t i) {
     std::size_t expected = i;
     if (next_.compare_exchange_strong(expected, i + 1, std::memory_order_acq_rel)) return nullptr;
     Buffer& buffer = *buffers_[i % kAhead];
-    while (buffer.readyFor.load(std::memory_order_acquire) != i + 1) spinPause();
+    std::size_t spins = 0;
+    while (buffer.readyFor.load(std::memory_order_acquire) != i + 1) spinPause(spins);
     if (buffer.failed) return nullptr;
     ++helped_;
     return &buffer.passes;

@@ -75,7 +75,9 @@ private:
     alignas(64) std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
-// Waits a moment in a spin loop.
-void spinPause();
+// One wait of a spin loop: the first `spins` calls pause the processor for
+// a moment, later ones give the processor to any other thread that is
+// ready, in case the thread waited for is not running.
+void spinPause(std::size_t& spins);
 
 }  // namespace mirel::trainer
