@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/sequence.h"
@@ -63,7 +64,6 @@ private:
         SequencePasses passes;
     };
 
-    std::size_t first_ = 0;
     std::size_t end_ = 0;
     // The next sequence not taken by anyone; the sequence the worker is at
     // (every one before it is done, so the buffers of those are free); and
@@ -75,9 +75,9 @@ private:
     alignas(64) std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
-// One wait of a spin loop: the first `spins` calls pause the processor for
-// a moment, later ones give the processor to any other thread that is
-// ready, in case the thread waited for is not running.
+// One wait of a spin loop, `spins` counting the waits so far: the first few
+// pause the processor for a moment, later ones give the processor to any
+// other thread that is ready, in case the thread waited for is not running.
 void spinPause(std::size_t& spins);
 
 }  // namespace mirel::trainer
