@@ -9,7 +9,8 @@ CThread_compute_logli::CThread_compute_logli(const FeatureGenerator& generator)
 
 void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSequence,
                                    const double* weights, const FeatureTable* table,
-                                   const std::vector<ShareQueue*>& peers) {
+                                   const std::vector<ShareQueue*>& peers, GradientReduction& reduction,
+                                   std::size_t part) {
     if (firstSequence != firstSequence_ || endSequence != endSequence_) {
         plans_ = std::vector<OccurrencePlan>(endSequence > firstSequence ? endSequence - firstSequence : 0);
         reach_ = Reach();
@@ -19,12 +20,15 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
     weights_ = weights;
     table_ = table;
     peers_ = peers;
+    reduction_ = &reduction;
+    part_ = part;
     queue_.reset(firstSequence, endSequence);
 }
 
 void CThread_compute_logli::run() {
     sumShare();
     helpPeers();
+    reduction_->addPart(part_);
 }
 
 void CThread_compute_logli::sumShare() {

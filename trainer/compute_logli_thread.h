@@ -1,7 +1,8 @@
 // A worker of the trainer's pool: sums log P(y | x) and the gradient of one
 // contiguous share of the training sequences, on a thread of its own. Once
 // its share is done it runs the passes of sequences of the shares still
-// running, ahead of their workers (ShareQueue).
+// running, ahead of their workers (ShareQueue), and then adds its part of
+// all workers' gradients into the caller's (GradientReduction).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/feature_generator.h"
+#include "trainer/gradient_reduction.h"
 #include "trainer/sequence_logli.h"
 #include "trainer/share_queue.h"
 #include "trainer/thread.h"
@@ -24,9 +26,11 @@ public:
     // Sets the share [firstSequence, endSequence) of the generator's training
     // data, the weights of the next run and the table of the features at
     // those weights; an empty share sums to zero. `peers` are the queues of
-    // the pool's workers (its own among them), which it helps when done.
+    // the pool's workers (its own among them), which it helps when done;
+    // then it adds its part `part` of the pool's `reduction`.
     void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights,
-                const FeatureTable* table, const std::vector<ShareQueue*>& peers);
+                const FeatureTable* table, const std::vector<ShareQueue*>& peers, GradientReduction& reduction,
+                std::size_t part);
     ShareQueue& queue() { return queue_; }
 
     // Results of the last run.
@@ -49,6 +53,8 @@ private:
     SequenceWorkspace workspace_;
     ShareQueue queue_;
     std::vector<ShareQueue*> peers_;
+    GradientReduction* reduction_ = nullptr;
+    std::size_t part_ = 0;
     // The occurrence plan of every sequence of the share, made in the first
     // run and taken in the later ones.
     std::vector<OccurrencePlan> plans_;

@@ -51,6 +51,9 @@ public:
     std::size_t available() const;
     std::size_t remaining() const;
     bool busy() const;
+    // Whether the share is closed; everything its worker did before comes
+    // before what follows a true answer.
+    bool closed() const { return !open_.load(std::memory_order_acquire); }
 
     // How many of the last run's sequences had their passes run by a
     // helper (read after the run).

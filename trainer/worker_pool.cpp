@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/program_exit.h"
 
@@ -64,9 +65,12 @@ void WorkerPool::start(const double* weights) {
     const std::size_t workers = workers_.size();
     if (filledFor_ != weights) fillTable(weights);
     filledFor_ = nullptr;
+    std::vector<const SequenceWorkspace*> sums;
+    for (auto& worker : workers_) sums.push_back(&worker->workspace());
+    reduction_.reset(std::move(sums), queues_, static_cast<std::size_t>(generator_->featureCount()));
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights, &table_, queues_);
+        workers_[j]->assign(share.first, share.end, weights, &table_, queues_, reduction_, j);
     }
 
     std::size_t started = 0;
@@ -74,6 +78,7 @@ void WorkerPool::start(const double* weights) {
         for (; started < workers; ++started) workers_[started]->start();
     } catch (const std::system_error& error) {
         for (std::size_t j = started; j < workers; ++j) queues_[j]->close();
+        reduction_.cancel();
         for (std::size_t j = 0; j < started; ++j) workers_[j]->wait();
         throw ProgramExit(1, std::string("\nCan not start a worker thread: ") + error.what() + "\n");
     }
@@ -84,22 +89,12 @@ void WorkerPool::start(const double* weights) {
 }
 
 void WorkerPool::finish(double* gradient, double& logli) {
+    // gradient[l] += the entry l of every worker in creation order, added
+    // by the workers once all are done, a range of entries each.
+    reduction_.release(gradient);
     for (auto& worker : workers_) worker->wait();
     for (auto& worker : workers_) worker->rethrowFailure();
-
-    // gradient[l] += the entry l of every worker in creation order; the
-    // entries are independent, so ranges of them are summed on threads of
-    // their own.
     for (auto& worker : workers_) logli += worker->logli();
-    const std::size_t features = static_cast<std::size_t>(generator_->featureCount());
-    const std::size_t workers = workers_.size();
-    const std::size_t chunk = (features + workers - 1) / workers;
-    const std::size_t parts = chunk == 0 ? 1 : (features + chunk - 1) / chunk;
-    onThreads(parts, [this, gradient, features, chunk](std::size_t part) {
-        const std::size_t first = std::min(features, part * chunk);
-        const std::size_t end = std::min(features, first + chunk);
-        for (auto& worker : workers_) worker->workspace().addGradientTo(gradient, first, end);
-    });
 }
 
 std::size_t WorkerPool::helpedSequences() const {

@@ -4,7 +4,8 @@
 // order, so that a given thread count always gives the same bits. A worker
 // done with its share runs the forward-backward passes of sequences of
 // shares still running; the sums of a share are still formed by its own
-// worker, in order.
+// worker, in order. Once all shares are done the workers add the sums into
+// the caller's array themselves, each a range of the entries.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "core/feature_generator.h"
 #include "trainer/compute_logli_thread.h"
 #include "trainer/feature_table.h"
+#include "trainer/gradient_reduction.h"
 
 namespace mirel::trainer {
 
@@ -45,9 +47,9 @@ public:
     void run(const double* weights, double* gradient, double& logli);
     // The two halves of run(), for a caller that works meanwhile: start
     // fills the slot table at `weights` and starts every worker; finish
-    // joins them and adds their sums. Between the two the workers read the
-    // weights, so nothing may write them; every start must be followed by a
-    // finish.
+    // lets them add their sums to `gradient`, joins them and adds their
+    // log-likelihoods. Between the two the workers read the weights, so
+    // nothing may write them; every start must be followed by a finish.
     void start(const double* weights);
     void finish(double* gradient, double& logli);
 
@@ -68,6 +70,7 @@ private:
     const double* filledFor_ = nullptr;  // the weights of the last fillTable, until a start takes it
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
     std::vector<ShareQueue*> queues_;  // the workers' queues, in creation order
+    GradientReduction reduction_;
 };
 
 }  // namespace mirel::trainer
