@@ -5,7 +5,8 @@
 //
 // With THRESHOLD (0 or 1) only that configuration is measured, with THREADS
 // only those thread counts. MIREL_BENCH_RUNS sets the number of timed
-// evaluations per thread count (default 15).
+// evaluations per thread count (default 15); the thread counts take turns,
+// one evaluation each per round, so that their medians see the same load.
 //
 // The model is built here with the extraction rule of the trainer (a
 // predicate seen more than r times gives a feature for every label it was
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -144,32 +146,46 @@ void measure(const std::string& path, int contextThreshold, int featureThreshold
     std::printf("%8s %12s %10s %14s %10s %16s\n", "threads", "median (ms)", "best (ms)", "tokens/s", "speed-up",
                 "median cpu (ms)");
 
-    double single = 0.0;
-    for (std::int32_t threads : threadCounts) {
-        trainer::LbfgsTrainer trainer;
-        trainer.bindObjective(model.generator);
-        std::mt19937 random(1);
-        std::uniform_real_distribution<double> weight(-0.2, 0.2);
-        for (double& value : model.generator.weights) value = weight(random);
-        trainer.createWorkers(threads);
-        std::vector<double> gradient(model.generator.weights.size());
-        secondsOfOneEvaluation(trainer, model, gradient);  // sizes the working sets
+    // The thread counts take turns, one evaluation each per round, so that
+    // all of them meet the same spells of load on a shared machine.
+    struct Setting {
+        std::int32_t threads;
+        std::unique_ptr<trainer::LbfgsTrainer> trainer;
         std::vector<double> times;
         std::vector<double> cpuTimes;
-        for (int run = 0; run < runs; ++run) {
-            const Seconds seconds = secondsOfOneEvaluation(trainer, model, gradient);
-            times.push_back(seconds.wall);
-            cpuTimes.push_back(seconds.cpu);
+    };
+    std::vector<Setting> settings;
+    for (std::int32_t threads : threadCounts) {
+        Setting& setting = settings.emplace_back(Setting{threads, std::make_unique<trainer::LbfgsTrainer>(), {}, {}});
+        setting.trainer->bindObjective(model.generator);  // allocates the weights
+        setting.trainer->createWorkers(threads);
+    }
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> weight(-0.2, 0.2);
+    for (double& value : model.generator.weights) value = weight(random);
+    std::vector<double> gradient(model.generator.weights.size());
+    // A first evaluation sizes the working sets.
+    for (Setting& setting : settings) secondsOfOneEvaluation(*setting.trainer, model, gradient);
+    for (int run = 0; run < runs; ++run) {
+        for (Setting& setting : settings) {
+            const Seconds seconds = secondsOfOneEvaluation(*setting.trainer, model, gradient);
+            setting.times.push_back(seconds.wall);
+            setting.cpuTimes.push_back(seconds.cpu);
         }
+    }
+    double single = 0.0;
+    for (Setting& setting : settings) {
+        std::vector<double>& times = setting.times;
+        std::vector<double>& cpuTimes = setting.cpuTimes;
         std::sort(times.begin(), times.end());
         std::sort(cpuTimes.begin(), cpuTimes.end());
         const double median = times[times.size() / 2];
         if (single == 0.0) single = median;
-        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx %16.1f\n", threads, median * 1000.0, times.front() * 1000.0,
-                    static_cast<double>(model.tokens) / median, single / median,
+        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx %16.1f\n", setting.threads, median * 1000.0,
+                    times.front() * 1000.0, static_cast<double>(model.tokens) / median, single / median,
                     cpuTimes[cpuTimes.size() / 2] * 1000.0);
-        std::fflush(stdout);
     }
+    std::fflush(stdout);
 }
 
 }  // namespace
