@@ -2,6 +2,15 @@
 
 namespace mirel::trainer {
 
+namespace {
+
+// How often a worker looks for shares behind its own, in sequences of its
+// own, and by how many sequences one must lag to be helped.
+constexpr std::size_t kLagCheck = 8;
+constexpr std::size_t kLag = 16;
+
+}  // namespace
+
 CThread_compute_logli::CThread_compute_logli(const FeatureGenerator& generator)
     : generator_(generator),
       workspace_(generator.options->labelCount, generator.featureCount()),
@@ -50,11 +59,34 @@ void CThread_compute_logli::sumShare() {
     }
     workspace_.beginEvaluation(generator_, weights_, table_, table_ ? reach_.slots : SIZE_MAX);
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
+        if ((i - firstSequence_) % kLagCheck == kLagCheck - 1) helpLagging(i - firstSequence_);
         if (i + 1 < endSequence_) workspace_.prefetchGroups(data[i + 1]);
         OccurrencePlan* plan = &plans_[i - firstSequence_];
         SequencePasses* passed = queue_.take(i);
         logli_ += passed ? workspace_.addPassed(data[i], *passed, plan) : workspace_.addSequence(data[i], plan);
     }
+}
+
+// Runs the passes of one sequence of the share furthest behind, when that
+// share has done a smaller part of its sequences than this worker has of
+// its own, by more than kLag sequences: a worker on a slow processor is so
+// helped long before the others are done.
+void CThread_compute_logli::helpLagging(std::size_t done) {
+    if (done < kLag) return;
+    const std::size_t size = endSequence_ - firstSequence_;
+    ShareQueue* furthest = nullptr;
+    std::size_t mostBehind = 0;
+    for (ShareQueue* peer : peers_) {
+        if (peer == &queue_) continue;
+        // peer's done / its size < (done - kLag) / size, without division.
+        const std::size_t ahead = (done - kLag) * peer->size();
+        const std::size_t theirs = peer->done() * size;
+        if (theirs < ahead && ahead - theirs > mostBehind && peer->available() > 0) {
+            mostBehind = ahead - theirs;
+            furthest = peer;
+        }
+    }
+    if (furthest) furthest->help(workspace_, *generator_.trainData);
 }
 
 // Runs passes for the share with the most sequences left, among those with

@@ -42,6 +42,7 @@ protected:
 
 private:
     void sumShare();
+    void helpLagging(std::size_t done);
     void helpPeers();
 
     const FeatureGenerator& generator_;

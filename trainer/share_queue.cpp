@@ -22,6 +22,7 @@ ShareQueue::ShareQueue(const SequenceWorkspace& shape) {
 }
 
 void ShareQueue::reset(std::size_t first, std::size_t end) {
+    first_ = first;
     end_ = end;
     next_.store(first, std::memory_order_relaxed);
     cursor_.store(first, std::memory_order_relaxed);

@@ -51,6 +51,10 @@ public:
     std::size_t available() const;
     std::size_t remaining() const;
     bool busy() const;
+    // How many sequences the share has, and how many of them its worker
+    // has done.
+    std::size_t size() const { return end_ - first_; }
+    std::size_t done() const { return cursor_.load(std::memory_order_relaxed) - first_; }
     // Whether the share is closed; everything its worker did before comes
     // before what follows a true answer.
     bool closed() const { return !open_.load(std::memory_order_acquire); }
@@ -67,6 +71,7 @@ private:
         SequencePasses passes;
     };
 
+    std::size_t first_ = 0;
     std::size_t end_ = 0;
     // The next sequence not taken by anyone; the sequence the worker is at
     // (every one before it is done, so the buffers of those are free); and

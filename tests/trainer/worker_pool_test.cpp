@@ -216,20 +216,21 @@ TEST(WorkerPool, ManySequences) {
     EXPECT_LT(sums.logli, -70000 * 0.1);
 }
 
-// Shares of very different sizes: the workers done early run passes of the
-// long share's sequences, and the sums keep the bits of each share summed
-// alone, run after run.
+// Shares of very different work: the workers ahead run passes of the long
+// share's sequences, first while their own shares run and then once those
+// are done, and the sums keep the bits of each share summed alone, run
+// after run.
 TEST(WorkerPool, HelpedSharesKeepTheirBits) {
     RandomModelShape shape;
-    shape.sequences = 64;
+    shape.sequences = 8 * 40;
     shape.minLength = 30;
     shape.maxLength = 60;
     shape.predicates = 40;
     auto model = makeRandomModel(21, shape);
-    // Shares of 8 sequences; all but the last of a single position.
-    for (std::size_t i = 0; i < 56; ++i) model->data[i].resize(1);
+    // Shares of 40 sequences; all but the last of two positions.
+    for (std::size_t i = 0; i < 7 * 40; ++i) model->data[i].resize(2);
     std::vector<SequenceShare> shares;
-    for (std::size_t j = 0; j < 8; ++j) shares.push_back(shareOf(64, 8, j));
+    for (std::size_t j = 0; j < 8; ++j) shares.push_back(shareOf(8 * 40, 8, j));
     const Sums expected = sumOverShares(*model, shares);
     WorkerPool pool;
     pool.create(model->generator, 8);
