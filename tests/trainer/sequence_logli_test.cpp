@@ -13,6 +13,7 @@
 
 #include "tests/trainer/engine_fixtures.h"
 #include "tests/trainer/reference_engine.h"
+#include "tests/trainer/workspace_fixtures.h"
 
 namespace mirel::trainer {
 namespace {
@@ -390,17 +391,10 @@ TEST(SequenceLogli, PassesRunByAnotherWorkspaceGiveTheSameBits) {
             while (longest.size() < 400) longest.push_back(longest[longest.size() % 3]);
             std::fill(model->generator.weights.begin(), model->generator.weights.end(), -5.0);
         }
-        const double* weights = model->generator.weights.data();
-        const std::int32_t features = model->generator.featureCount();
-        FeatureTable table;
-        table.build(model->generator, weights);
-
-        SequenceWorkspace alone(3, features);
-        SequenceWorkspace helper(3, features);
-        SequenceWorkspace owner(3, features);
-        for (SequenceWorkspace* workspace : {&alone, &helper, &owner}) {
-            workspace->beginEvaluation(model->generator, weights, &table);
-        }
+        testing::SplitWorkspaces split(*model);
+        SequenceWorkspace& alone = split.alone;
+        SequenceWorkspace& helper = split.helper;
+        SequenceWorkspace& owner = split.owner;
         SequencePasses passes = helper.makePasses();
         std::vector<OccurrencePlan> plans(model->data.size());
         for (int evaluation = 0; evaluation < 2; ++evaluation) {
@@ -413,7 +407,7 @@ TEST(SequenceLogli, PassesRunByAnotherWorkspaceGiveTheSameBits) {
         }
         EXPECT_EQ(std::isnan(alone.gradient()[0]), row.scaling == 0);
         EXPECT_TRUE(sameBits(owner.gradient(), alone.gradient()));
-        EXPECT_EQ(helper.gradient(), std::vector<double>(static_cast<std::size_t>(features), 0.0));
+        EXPECT_EQ(helper.gradient(), std::vector<double>(alone.gradient().size(), 0.0));
     }
 }
 

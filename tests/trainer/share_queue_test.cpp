@@ -6,6 +6,7 @@
 
 #include "tests/trainer/engine_fixtures.h"
 #include "tests/trainer/reference_engine.h"
+#include "tests/trainer/workspace_fixtures.h"
 
 namespace mirel::trainer {
 namespace {
@@ -23,16 +24,10 @@ TEST(ShareQueue, HelpersRunPassesAheadOfTheWorkerWithinTheBuffers) {
     shape.sequences = 20;
     shape.maxLength = 8;
     auto model = makeRandomModel(31, shape);
-    const double* weights = model->generator.weights.data();
-    const std::int32_t features = model->generator.featureCount();
-    FeatureTable table;
-    table.build(model->generator, weights);
-    SequenceWorkspace alone(3, features);
-    SequenceWorkspace helper(3, features);
-    SequenceWorkspace worker(3, features);
-    for (SequenceWorkspace* workspace : {&alone, &helper, &worker}) {
-        workspace->beginEvaluation(model->generator, weights, &table);
-    }
+    testing::SplitWorkspaces split(*model);
+    SequenceWorkspace& alone = split.alone;
+    SequenceWorkspace& helper = split.helper;
+    SequenceWorkspace& worker = split.owner;
     double aloneLogli = 0.0;
     for (std::size_t i = 2; i < 18; ++i) aloneLogli += alone.addSequence(model->data[i]);
 
