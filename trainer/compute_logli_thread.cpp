@@ -77,7 +77,7 @@ void CThread_compute_logli::helpLagging(std::size_t done) {
     ShareQueue* furthest = nullptr;
     std::size_t mostBehind = 0;
     for (ShareQueue* peer : peers_) {
-        if (peer == &queue_) continue;
+        if (peer == &queue_ || !peer->busy()) continue;
         // peer's done / its size < (done - kLag) / size, without division.
         const std::size_t ahead = (done - kLag) * peer->size();
         const std::size_t theirs = peer->done() * size;

@@ -1,8 +1,9 @@
 // A worker of the trainer's pool: sums log P(y | x) and the gradient of one
-// contiguous share of the training sequences, on a thread of its own. Once
-// its share is done it runs the passes of sequences of the shares still
-// running, ahead of their workers (ShareQueue), and then adds its part of
-// all workers' gradients into the caller's (GradientReduction).
+// contiguous share of the training sequences, on a thread of its own. It
+// runs the passes of sequences of other shares, ahead of their workers
+// (ShareQueue): now and then while its own share is ahead of theirs, and
+// all the time once its own share is done. Then it adds its part of all
+// workers' gradients into the caller's (GradientReduction).
 #pragma once
 
 #include <cstddef>

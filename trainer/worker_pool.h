@@ -61,7 +61,7 @@ public:
     const FeatureTable& table() const { return table_; }
 
     // How many sequences of the last run had their passes run by a worker
-    // other than their share's, once that one was done with its own share.
+    // other than their share's.
     std::size_t helpedSequences() const;
 
 private:
