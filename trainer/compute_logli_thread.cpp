@@ -1,5 +1,7 @@
 #include "trainer/compute_logli_thread.h"
 
+#include <utility>
+
 namespace mirel::trainer {
 
 namespace {
@@ -16,10 +18,15 @@ CThread_compute_logli::CThread_compute_logli(const FeatureGenerator& generator)
       workspace_(generator.options->labelCount, generator.featureCount()),
       queue_(workspace_) {}
 
+void CThread_compute_logli::joinPool(std::vector<ShareQueue*> peers, GradientReduction& reduction,
+                                     std::size_t part) {
+    peers_ = std::move(peers);
+    reduction_ = &reduction;
+    part_ = part;
+}
+
 void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSequence,
-                                   const double* weights, const FeatureTable* table,
-                                   const std::vector<ShareQueue*>& peers, GradientReduction& reduction,
-                                   std::size_t part) {
+                                   const double* weights, const FeatureTable* table) {
     if (firstSequence != firstSequence_ || endSequence != endSequence_) {
         plans_ = std::vector<OccurrencePlan>(endSequence > firstSequence ? endSequence - firstSequence : 0);
         reach_ = Reach();
@@ -28,9 +35,6 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
     endSequence_ = endSequence;
     weights_ = weights;
     table_ = table;
-    peers_ = peers;
-    reduction_ = &reduction;
-    part_ = part;
     queue_.reset(firstSequence, endSequence);
 }
 

@@ -24,14 +24,15 @@ public:
     // must not change while the worker lives.
     explicit CThread_compute_logli(const FeatureGenerator& generator);
 
+    // Once, when the pool is complete: `peers` are the queues of the pool's
+    // workers (its own among them), which it helps; it adds part `part` of
+    // the pool's `reduction`.
+    void joinPool(std::vector<ShareQueue*> peers, GradientReduction& reduction, std::size_t part);
     // Sets the share [firstSequence, endSequence) of the generator's training
     // data, the weights of the next run and the table of the features at
-    // those weights; an empty share sums to zero. `peers` are the queues of
-    // the pool's workers (its own among them), which it helps when done;
-    // then it adds its part `part` of the pool's `reduction`.
+    // those weights; an empty share sums to zero.
     void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights,
-                const FeatureTable* table, const std::vector<ShareQueue*>& peers, GradientReduction& reduction,
-                std::size_t part);
+                const FeatureTable* table);
     ShareQueue& queue() { return queue_; }
 
     // Results of the last run.

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "trainer/thread.h"
+
 namespace mirel::trainer {
 
-void GradientReduction::reset(std::vector<const SequenceWorkspace*> sums, std::vector<ShareQueue*> queues,
-                              std::size_t entries) {
+void GradientReduction::bind(std::vector<const SequenceWorkspace*> sums, std::vector<ShareQueue*> queues,
+                             std::size_t entries) {
     sums_ = std::move(sums);
     queues_ = std::move(queues);
     entries_ = entries;
+}
+
+void GradientReduction::reset() {
     gradient_ = nullptr;
     state_.store(kWaiting, std::memory_order_relaxed);
 }

@@ -15,9 +15,11 @@ namespace mirel::trainer {
 
 class GradientReduction {
 public:
-    // Before any thread of the run starts: the workers' sums and queues in
-    // creation order, and the number of entries (F).
-    void reset(std::vector<const SequenceWorkspace*> sums, std::vector<ShareQueue*> queues, std::size_t entries);
+    // Once: the workers' sums and queues in creation order, and the number
+    // of entries (F).
+    void bind(std::vector<const SequenceWorkspace*> sums, std::vector<ShareQueue*> queues, std::size_t entries);
+    // Before any thread of a run starts.
+    void reset();
     // The caller, once its own terms are in `gradient`: the workers may add
     // theirs. Or, when the run is given up, cancel(): they add nothing.
     void release(double* gradient);

@@ -239,13 +239,13 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(SequencePasse
 
 // Observed counts and expected counts of the edge features at position k > 0,
 // whose gold labels are (prevLabel, label).
-void SequenceWorkspace::addEdgeTerms(std::size_t position, const double* previousAlpha,
-                                     std::int32_t label, std::int32_t prevLabel,
+void SequenceWorkspace::addEdgeTerms(std::size_t position, std::int32_t label, std::int32_t prevLabel,
                                      double& observedScore) {
     const double a = edgeWeight_;
     if (!edgeBlock_) {
         const double* beta = current_->betas[position].data();
         const double* potential = current_->statePotentials[position].data();
+        const double* previousAlpha = current_->alphas.data() + (position - 1) * alphaStride_;
         for (const EdgeTerm& edge : edges_) {
             if (edge.label == label && edge.prevLabel == prevLabel) {
                 edgeGradient_[edge.sum] += edge.value * a;
@@ -713,8 +713,7 @@ double SequenceWorkspace::addTermsWith(const Sequence& sequence, OccurrencePlan*
     for (std::size_t k = 0; k < length; ++k) {
         const std::int32_t gold = sequence[k].label;
         if (k > 0) {
-            addEdgeTerms(k, current_->alphas.data() + (k - 1) * alphaStride_, gold, sequence[k - 1].label,
-                         observedScore);
+            addEdgeTerms(k, gold, sequence[k - 1].label, observedScore);
         }
         if (foldEarly) {
             addStateTerms<kBySlot, true>(k, gold, normaliser, observedScore);
@@ -742,7 +741,6 @@ void SequenceWorkspace::prefetchGroups(const Sequence& sequence) const {
 }
 
 double SequenceWorkspace::addSequence(const Sequence& sequence, OccurrencePlan* plan) {
-    if (sequence.empty()) return 0.0;
     runPasses(sequence, passes_);
     return addPassed(sequence, passes_, plan);
 }

@@ -131,7 +131,7 @@ private:
     std::size_t heldSlot(std::int32_t at) const { return std::min(static_cast<std::size_t>(at), layout_.slots); }
     double gradientEntry(std::size_t l) const;
     void computePositionPotentials(SequencePasses& passes, std::size_t position) const;
-    void addEdgeTerms(std::size_t position, const double* previousAlpha, std::int32_t label,
+    void addEdgeTerms(std::size_t position, std::int32_t label,
                       std::int32_t prevLabel, double& observedScore);
     bool markOccurrences(OccurrencePlan& plan);
     bool planFits(const OccurrencePlan& plan) const;

@@ -2,20 +2,10 @@
 
 #include <algorithm>
 #include <new>
-#include <thread>
+
+#include "trainer/thread.h"
 
 namespace mirel::trainer {
-
-void spinPause(std::size_t& spins) {
-    constexpr std::size_t kSpinsBeforeYield = 64;
-#if defined(__x86_64__) || defined(__i386__)
-    if (spins++ < kSpinsBeforeYield) {
-        __builtin_ia32_pause();
-        return;
-    }
-#endif
-    std::this_thread::yield();
-}
 
 ShareQueue::ShareQueue(const SequenceWorkspace& shape) {
     for (std::size_t b = 0; b < kAhead; ++b) buffers_.push_back(std::make_unique<Buffer>(shape.makePasses()));

@@ -83,9 +83,4 @@ private:
     alignas(64) std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
-// One wait of a spin loop, `spins` counting the waits so far: the first few
-// pause the processor for a moment, later ones give the processor to any
-// other thread that is ready, in case the thread waited for is not running.
-void spinPause(std::size_t& spins);
-
 }  // namespace mirel::trainer

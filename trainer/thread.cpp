@@ -24,4 +24,15 @@ void thread::rethrowFailure() const {
     if (failure_) std::rethrow_exception(failure_);
 }
 
+void spinPause(std::size_t& spins) {
+    constexpr std::size_t kSpinsBeforeYield = 64;
+#if defined(__x86_64__) || defined(__i386__)
+    if (spins++ < kSpinsBeforeYield) {
+        __builtin_ia32_pause();
+        return;
+    }
+#endif
+    std::this_thread::yield();
+}
+
 }  // namespace mirel::trainer

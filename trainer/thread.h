@@ -4,6 +4,7 @@
 // orders everything `run` did before the caller's later reads.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <thread>
 
@@ -36,5 +37,10 @@ private:
     std::thread handle_;
     std::exception_ptr failure_;
 };
+
+// One wait of a spin loop, `spins` counting the waits so far: the first few
+// pause the processor for a moment, later ones give the processor to any
+// other thread that is ready, in case the thread waited for is not running.
+void spinPause(std::size_t& spins);
 
 }  // namespace mirel::trainer

@@ -24,6 +24,10 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
         workers_.push_back(std::make_unique<CThread_compute_logli>(generator));
         queues_.push_back(&workers_.back()->queue());
     }
+    std::vector<const SequenceWorkspace*> sums;
+    for (auto& worker : workers_) sums.push_back(&worker->workspace());
+    reduction_.bind(std::move(sums), queues_, static_cast<std::size_t>(generator.featureCount()));
+    for (std::size_t j = 0; j < workers_.size(); ++j) workers_[j]->joinPool(queues_, reduction_, j);
     table_.layOut(generator);
 }
 
@@ -65,12 +69,10 @@ void WorkerPool::start(const double* weights) {
     const std::size_t workers = workers_.size();
     if (filledFor_ != weights) fillTable(weights);
     filledFor_ = nullptr;
-    std::vector<const SequenceWorkspace*> sums;
-    for (auto& worker : workers_) sums.push_back(&worker->workspace());
-    reduction_.reset(std::move(sums), queues_, static_cast<std::size_t>(generator_->featureCount()));
+    reduction_.reset();
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights, &table_, queues_, reduction_, j);
+        workers_[j]->assign(share.first, share.end, weights, &table_);
     }
 
     std::size_t started = 0;
