@@ -10,7 +10,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIREL_TSAN=ON >/dev
 cmake --build build-tsan -j "$jobs" --target trainer_tests Mirel_fit >/dev/null
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
 
-build-tsan/tests/trainer_tests --gtest_filter='*Worker*:*Shares*:*Objective*:*Penalty*'
+build-tsan/tests/trainer_tests --gtest_filter='*Worker*:*Shares*:*Objective*:*Penalty*:Thread.*'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

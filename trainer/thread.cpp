@@ -2,22 +2,42 @@
 
 namespace mirel::trainer {
 
-void thread::threadEntry(thread* task) {
-    try {
-        task->run();
-    } catch (...) {
-        // An exception must not leave a thread; the caller rethrows it after `wait`.
-        task->failure_ = std::current_exception();
+thread::~thread() {
+    if (!handle_.joinable()) return;
+    stopping_ = true;
+    requested_.store(asked_ + 1, std::memory_order_release);
+    requested_.notify_one();
+    handle_.join();
+}
+
+void thread::serve() {
+    for (std::uint32_t served = 0;;) {
+        requested_.wait(served, std::memory_order_acquire);
+        served = requested_.load(std::memory_order_acquire);
+        if (stopping_) return;
+        try {
+            run();
+        } catch (...) {
+            // An exception must not leave a thread; the caller rethrows it after `wait`.
+            failure_ = std::current_exception();
+        }
+        finished_.store(served, std::memory_order_release);
+        finished_.notify_one();
     }
 }
 
 void thread::start() {
     failure_ = nullptr;
-    handle_ = std::thread(&thread::threadEntry, this);
+    if (!handle_.joinable()) handle_ = std::thread(&thread::serve, this);
+    requested_.store(++asked_, std::memory_order_release);
+    requested_.notify_one();
 }
 
 void thread::wait() {
-    if (handle_.joinable()) handle_.join();
+    for (std::uint32_t done = finished_.load(std::memory_order_acquire); done != asked_;
+         done = finished_.load(std::memory_order_acquire)) {
+        finished_.wait(done, std::memory_order_acquire);
+    }
 }
 
 void thread::rethrowFailure() const {

@@ -1,10 +1,15 @@
 // A task that runs on an operating-system thread of its own: `start` runs
-// the virtual `run` on a new thread, `wait` joins it. Starting orders the
-// caller's earlier writes before everything `run` does; a completed `wait`
-// orders everything `run` did before the caller's later reads.
+// the virtual `run` on that thread, `wait` waits for it to return. The
+// thread is created by the first `start` and then waits, parked, for the
+// next one, so a task run many times (once per evaluation) pays for one
+// thread only. Starting orders the caller's earlier writes before
+// everything `run` does; a completed `wait` orders everything `run` did
+// before the caller's later reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <thread>
 
@@ -15,15 +20,16 @@ public:
     thread() = default;
     thread(const thread&) = delete;
     thread& operator=(const thread&) = delete;
-    // A thread still running when its object is destroyed ends the program
-    // (std::terminate): every `start` must be matched by a `wait`.
-    virtual ~thread() = default;
+    // Ends the parked thread. Every `start` must be matched by a `wait`
+    // before the object goes: `run` must not outlive the task's members.
+    virtual ~thread();
 
-    // Starts `run` on a new thread. Throws std::system_error when the system
-    // cannot create one; nothing runs then.
+    // Starts `run` on the task's thread, creating the thread on the first
+    // call. Throws std::system_error when the system cannot create it;
+    // nothing runs then.
     void start();
-    // Waits without time limit for the thread last started and releases it;
-    // does nothing when no thread is running for this object.
+    // Waits without time limit for the run started last; does nothing when
+    // no run is under way.
     void wait();
     // After `wait`: rethrows the exception that ended the last `run`, if any.
     void rethrowFailure() const;
@@ -32,10 +38,17 @@ protected:
     virtual void run() {}
 
 private:
-    static void threadEntry(thread* task);
+    // The thread's loop: park until a run is asked for, run, report it done.
+    void serve();
 
     std::thread handle_;
     std::exception_ptr failure_;
+    // Runs asked for and runs done, counted by the caller and the thread;
+    // a request past the last run with stopping_ set ends the thread.
+    std::uint32_t asked_ = 0;
+    std::atomic<std::uint32_t> requested_{0};
+    std::atomic<std::uint32_t> finished_{0};
+    bool stopping_ = false;
 };
 
 // One wait of a spin loop, `spins` counting the waits so far: the first few

@@ -31,35 +31,49 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
     table_.layOut(generator);
 }
 
-namespace {
-
-// The fewest slots a thread of their own is started for when the table is
-// filled.
+// The fewest slots a thread of its own fills when the table is filled.
 constexpr std::size_t kLeastSlotsPerThread = 32768;
 
-// Calls work(p) for p = 0 ... parts-1, every p but 0 on a thread of its own
-// and 0 on the caller's; a part whose thread cannot start is done by the
-// caller. `work` must not throw.
-template <typename Work>
-void onThreads(std::size_t parts, Work work) {
-    std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < parts; ++part) {
-        try {
-            helpers.emplace_back(work, part);
-        } catch (const std::system_error&) {
-            work(part);
-        }
+// Part `part` of `parts` of a table, filled on a thread of its own.
+class TablePartFill : public thread {
+public:
+    TablePartFill(FeatureTable& table, std::size_t part) : table_(table), part_(part) {}
+    void assign(const double* weights, std::size_t parts) {
+        weights_ = weights;
+        parts_ = parts;
     }
-    work(0);
-    for (std::thread& helper : helpers) helper.join();
-}
 
-}  // namespace
+protected:
+    void run() override { table_.fill(weights_, part_, parts_); }
+
+private:
+    FeatureTable& table_;
+    std::size_t part_;
+    const double* weights_ = nullptr;
+    std::size_t parts_ = 1;
+};
+
+WorkerPool::WorkerPool() = default;
+WorkerPool::~WorkerPool() = default;
 
 void WorkerPool::fillTable(const double* weights) {
     table_.layOut(*generator_);
     const std::size_t parts = std::min(workers_.size(), 1 + table_.slotCount() / kLeastSlotsPerThread);
-    onThreads(parts, [this, weights, parts](std::size_t part) { table_.fill(weights, part, parts); });
+    while (fills_.size() + 1 < parts) fills_.push_back(std::make_unique<TablePartFill>(table_, fills_.size() + 1));
+    // A part whose thread cannot start is filled by the caller.
+    std::vector<TablePartFill*> started;
+    for (std::size_t part = 1; part < parts; ++part) {
+        TablePartFill& fill = *fills_[part - 1];
+        fill.assign(weights, parts);
+        try {
+            fill.start();
+            started.push_back(&fill);
+        } catch (const std::system_error&) {
+            table_.fill(weights, part, parts);
+        }
+    }
+    table_.fill(weights, 0, parts);
+    for (TablePartFill* fill : started) fill->wait();
     filledFor_ = weights;
 }
 

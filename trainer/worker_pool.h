@@ -1,7 +1,7 @@
 // The trainer's fixed pool of workers. Every run splits the training
 // sequences into contiguous shares, one per worker, runs all workers on
-// threads of their own, joins them and adds their results in creation
-// order, so that a given thread count always gives the same bits. A worker
+// threads of their own (kept from run to run), waits for them and adds
+// their results in creation order, so that a given thread count always gives the same bits. A worker
 // done with its share runs the forward-backward passes of sequences of
 // shares still running; the sums of a share are still formed by its own
 // worker, in order. Once all shares are done the workers add the sums into
@@ -33,8 +33,15 @@ struct SequenceShare {
 // each, in order, the last worker also taking the remainder.
 SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::size_t worker);
 
+class TablePartFill;
+
 class WorkerPool {
 public:
+    WorkerPool();
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
     // Creates `count` workers over the generator (at least one), whose
     // features and caches must be final, and lays out their slot table.
     void create(const FeatureGenerator& generator, std::int32_t count);
@@ -71,6 +78,9 @@ private:
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
     std::vector<ShareQueue*> queues_;  // the workers' queues, in creation order
     GradientReduction reduction_;
+    // The threads that fill parts 1, 2, ... of the table; the caller fills
+    // part 0.
+    std::vector<std::unique_ptr<TablePartFill>> fills_;
 };
 
 }  // namespace mirel::trainer
