@@ -10,6 +10,15 @@
 
 namespace mirel::huge_pages {
 
+namespace {
+
+// Smaller arrays come from the general heap, starting on a cache line.
+constexpr std::align_val_t kLine{64};
+void* allocateFromHeap(std::size_t bytes) { return ::operator new(bytes, kLine); }
+void deallocateToHeap(void* data) noexcept { ::operator delete(data, kLine); }
+
+}  // namespace
+
 // Under AddressSanitizer every array stays on the general heap, whose
 // bounds it checks.
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,7 +44,7 @@ std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit 
 }  // namespace
 
 void* allocate(std::size_t bytes) {
-    if (bytes < kHugePage) return std::allocator<char>().allocate(bytes);
+    if (bytes < kHugePage) return allocateFromHeap(bytes);
     // A mapping one huge page longer than needed, cut down to an aligned one.
     const std::size_t length = roundUp(bytes, kPage);
     void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -53,7 +62,7 @@ void* allocate(std::size_t bytes) {
 
 void deallocate(void* data, std::size_t bytes) noexcept {
     if (bytes < kHugePage) {
-        std::allocator<char>().deallocate(static_cast<char*>(data), bytes);
+        deallocateToHeap(data);
         return;
     }
     ::munmap(data, roundUp(bytes, kPage));
@@ -61,10 +70,8 @@ void deallocate(void* data, std::size_t bytes) noexcept {
 
 #else
 
-void* allocate(std::size_t bytes) { return std::allocator<char>().allocate(bytes); }
-void deallocate(void* data, std::size_t bytes) noexcept {
-    std::allocator<char>().deallocate(static_cast<char*>(data), bytes);
-}
+void* allocate(std::size_t bytes) { return allocateFromHeap(bytes); }
+void deallocate(void* data, std::size_t) noexcept { deallocateToHeap(data); }
 
 #endif
 

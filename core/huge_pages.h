@@ -4,7 +4,7 @@
 // so that random accesses miss the address-translation caches far less
 // often. The part after the last whole 2 MB page keeps ordinary pages, so
 // no memory beyond the array becomes resident. Smaller arrays come from the
-// general heap.
+// general heap. Every array starts on a cache line.
 #pragma once
 
 #include <cstddef>

@@ -28,6 +28,13 @@ namespace {
 constexpr std::size_t kDenseShareNumerator = 1;
 constexpr std::size_t kDenseShareDenominator = 4;
 
+// The slots from one dense row to the next. A row of L weighted values
+// (8 bytes each) placed anywhere spans ceil(L / 8) cache lines or one more;
+// when it may span one more, rows are padded to a multiple of 8 slots so
+// that each starts a line (the columns start on a line) and spans the
+// fewest. L = 8m + 1 gains nothing from that and stays unpadded.
+std::uint32_t rowStride(std::uint32_t labels) { return labels % 8 < 2 ? labels : (labels + 7) / 8 * 8; }
+
 }  // namespace
 
 // Whether group `g` can be a dense row: more than one slot, labels strictly
@@ -85,13 +92,14 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     std::vector<std::uint32_t> slotOf(slots.size());
     std::uint32_t next = 0;
     const std::uint32_t width = static_cast<std::uint32_t>(labelCount_);
+    const std::uint32_t stride = rowStride(width);
     for (std::int32_t g = 0; g < groupCount; ++g) {
         if (!dense[static_cast<std::size_t>(g)]) continue;
         const StateFeatureTable::Group& range = groups_->group(g);
         for (std::uint32_t s = range.first; s < range.end; ++s) {
             slotOf[s] = next + static_cast<std::uint32_t>(slots[s]->label);
         }
-        next += width;
+        next += stride;
     }
     denseEnd_ = next;
     for (std::size_t s = 0; s < slots.size(); ++s) {

@@ -10,7 +10,9 @@
 // the slot of label y at offset y, the labels it lacks filled with padding
 // (feature id -1, label -1, value 0.0, weighted value +0.0). The groups met
 // most often are of this kind, and a row can be walked label by label
-// without reading labels. The rows come first; the other groups follow with
+// without reading labels. Rows may be followed by a few padding slots that
+// belong to no range, so that each row starts a cache line and spans as few
+// lines as it can. The rows come first; the other groups follow with
 // their slots in order. Both keep the order of the groups, which is that of
 // first appearance in the training data, so a worker's share of the data
 // reaches only the slots up to some point and keeps sums for those only.
@@ -78,8 +80,9 @@ public:
     const StateFeatureTable& groups() const { return *groups_; }
     // The slot range of every group of groups(), in this table's slots.
     const StateFeatureTable::Group* ranges() const { return ranges_.data(); }
-    // The slots before this one are dense rows of L slots. A range there is
-    // a whole row or, for a group of one slot, one slot of a row.
+    // The slots before this one are dense rows of L slots, each perhaps
+    // followed by padding. A range there is a whole row or, for a group of
+    // one slot, one slot of a row.
     std::uint32_t denseEnd() const { return denseEnd_; }
     // L, the length of a dense row.
     std::int32_t labelCount() const { return labelCount_; }

@@ -434,7 +434,9 @@ void startWithAllEdges(EngineModel& model, std::int32_t labels) {
 // repeat. Sums agree to the bit with the plain recursion, with feature
 // values of 1.0 and others, with occurrence plans made and taken.
 TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
-    constexpr std::int32_t kLabels = 9;
+    // Ten labels: rows are padded to 16 slots, so padding follows every row.
+    constexpr std::int32_t kLabels = 10;
+    constexpr std::size_t kEdges = kLabels * kLabels;
     for (const bool unitValues : {true, false}) {
       for (const bool attachAlone : {false, true}) {
         SCOPED_TRACE(std::string(unitValues ? "values 1" : "other values") +
@@ -500,11 +502,11 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
         // Features attached alone: inside the full row, the smallest row and
         // the two-label group. Their groups share slots with others, so the
         // counts are no longer folded early.
-        const Feature* inFullRow = &model.generator.features[81 + 4];
+        const Feature* inFullRow = &model.generator.features[kEdges + 4];
         for (std::size_t s = 0; attachAlone && s < model.data.size(); s += 3) {
             model.generator.attachStateFeatures(model.data[s][0],
-                                                {inFullRow, &model.generator.features[81 + 9 + 6 + 1],
-                                                 &model.generator.features[81 + 9 + 6 + 3]});
+                                                {inFullRow, &model.generator.features[kEdges + 9 + 6 + 1],
+                                                 &model.generator.features[kEdges + 9 + 6 + 3]});
         }
         model.generator.allocateWeights();
         std::uniform_real_distribution<double> weightOf(-1.0, 1.0);
