@@ -50,11 +50,11 @@ public:
     // Adds the sum of log P(y | x) over the generator's training data to
     // `logli` and the sum of their gradients to `gradient` (F entries), at
     // `weights`: start() then finish(). Throws ProgramExit when a thread
-    // cannot be started, after joining every thread that did start.
+    // cannot be started, after waiting for every thread that did start.
     void run(const double* weights, double* gradient, double& logli);
     // The two halves of run(), for a caller that works meanwhile: start
     // fills the slot table at `weights` and starts every worker; finish
-    // lets them add their sums to `gradient`, joins them and adds their
+    // lets them add their sums to `gradient`, waits for them and adds their
     // log-likelihoods. Between the two the workers read the weights, so
     // nothing may write them; every start must be followed by a finish.
     void start(const double* weights);
