@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Measures Mirel on a real corpus and prints one table per concern: the
-# model-building steps, one objective evaluation per thread count, whole
+# model-building steps, one objective evaluation per thread count, the
+# ceiling the machine puts on the speed-up of the most threads, whole
 # training and tagging runs with their peak memory, and how evaluation time
 # and memory grow with the number of training sequences.
 #
@@ -44,6 +45,32 @@ if [ -x build-bench/bench/engine_benchmark ]; then
   echo
   echo "== one objective evaluation (-r 0 -f 0)"
   build-bench/bench/engine_benchmark "$train" 0 $threads
+
+  # What the machine allows: as many single-thread evaluations at once as
+  # the most threads measured, each in a process of its own, sharing
+  # nothing. How much each slows down against one alone bounds the speed-up
+  # any split of the work into that many threads can reach here.
+  most=$(printf '%s\n' $threads | sort -n | tail -1)
+  if [ "$most" -gt 1 ]; then
+    echo
+    echo "== the machine's ceiling for -x $most: $most single-thread evaluations at once, one process each"
+    median_of_one() { awk '$1 == 1 {print $2}' "$1"; }
+    # One alone just before and just after, as the machine's load drifts.
+    MIREL_BENCH_RUNS=9 build-bench/bench/engine_benchmark "$train" 0 1 >"$work/before.txt"
+    pids=()
+    for i in $(seq "$most"); do
+      MIREL_BENCH_RUNS=9 build-bench/bench/engine_benchmark "$train" 0 1 >"$work/copy$i.txt" 2>&1 &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid"; done
+    MIREL_BENCH_RUNS=9 build-bench/bench/engine_benchmark "$train" 0 1 >"$work/after.txt"
+    before=$(median_of_one "$work/before.txt")
+    after=$(median_of_one "$work/after.txt")
+    together=$(for i in $(seq "$most"); do median_of_one "$work/copy$i.txt"; done | awk '{s += $1} END {printf "%.1f", s / NR}')
+    awk -v n="$most" -v b="$before" -v a="$after" -v t="$together" 'BEGIN {
+      printf "one alone %.1f ms before, %.1f ms after; each of %d at once %.1f ms (mean of their medians)\n", b, a, n, t
+      printf "ceiling for -x %d: %.2fx\n", n, n * (a + b) / 2 / t }'
+  fi
 fi
 
 echo
