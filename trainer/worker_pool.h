@@ -1,11 +1,12 @@
 // The trainer's fixed pool of workers. Every run splits the training
 // sequences into contiguous shares, one per worker, runs all workers on
 // threads of their own (kept from run to run), waits for them and adds
-// their results in creation order, so that a given thread count always gives the same bits. A worker
-// done with its share runs the forward-backward passes of sequences of
-// shares still running; the sums of a share are still formed by its own
-// worker, in order. Once all shares are done the workers add the sums into
-// the caller's array themselves, each a range of the entries.
+// their results in creation order, so that a given thread count always
+// gives the same bits. A worker done with its share runs the
+// forward-backward passes of sequences of shares still running; the sums of
+// a share are still formed by its own worker, in order. Once all shares are
+// done the workers add the sums into the caller's array themselves, each a
+// range of the entries.
 #pragma once
 
 #include <cstddef>
