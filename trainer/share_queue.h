@@ -1,9 +1,9 @@
 // The sequences of one worker's share, taken in order by that worker, while
 // other workers (ahead with their own shares, or done with them) run the
-// passes of sequences a little ahead of it. A sequence's passes depend only on the weights, the
-// settings and the slot table, so who runs them changes no bit; its terms,
-// which go into the share's sums, are always added by the share's own
-// worker, in order.
+// passes of sequences a little ahead of it. A sequence's passes depend only
+// on the weights, the settings and the slot table, so who runs them changes
+// no bit; its terms, which go into the share's sums, are always added by the
+// share's own worker, in order.
 #pragma once
 
 #include <atomic>
