@@ -18,6 +18,7 @@ void ShareQueue::reset(std::size_t first, std::size_t end) {
     cursor_.store(first, std::memory_order_relaxed);
     open_.store(true, std::memory_order_relaxed);
     helped_ = 0;
+    kept_ = SIZE_MAX;
     // Marks of an earlier run would stand for the same sequences.
     for (auto& buffer : buffers_) buffer->readyFor.store(0, std::memory_order_relaxed);
 }
@@ -27,8 +28,15 @@ void ShareQueue::close() { open_.store(false, std::memory_order_release); }
 SequencePasses* ShareQueue::take(std::size_t i) {
     // Every sequence before i is done: helpers may reuse their buffers.
     cursor_.store(i, std::memory_order_release);
+    bool own = kept_ == i;
     std::size_t expected = i;
-    if (next_.compare_exchange_strong(expected, i + 1, std::memory_order_acq_rel)) return nullptr;
+    if (!own) own = next_.compare_exchange_strong(expected, i + 1, std::memory_order_acq_rel);
+    // The worker also keeps i + 1 when no helper has it yet: a helper that
+    // started it now would still be at it when the worker gets there, and
+    // the worker would wait. Helpers so take sequences from i + 2 on.
+    expected = i + 1;
+    if (i + 1 < end_ && next_.compare_exchange_strong(expected, i + 2, std::memory_order_acq_rel)) kept_ = i + 1;
+    if (own) return nullptr;
     Buffer& buffer = *buffers_[i % kAhead];
     std::size_t spins = 0;
     while (buffer.readyFor.load(std::memory_order_acquire) != i + 1) spinPause(spins);

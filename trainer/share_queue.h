@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,7 +35,8 @@ public:
     // The share's worker takes its sequences first, first + 1, ... in
     // order. take(i) returns null when the worker is to run the passes
     // itself, or the passes of sequence i that a helper ran (waiting for
-    // them while they are being written).
+    // them while they are being written). It keeps i + 1 for the worker
+    // unless a helper has already taken it.
     SequencePasses* take(std::size_t i);
     // Ends the share for helpers: after the worker's last take, when the
     // worker stops early, or when its thread could not start (no helper
@@ -80,6 +82,7 @@ private:
     alignas(64) std::atomic<std::size_t> cursor_{0};
     std::atomic<bool> open_{false};
     std::size_t helped_ = 0;  // written by the share's worker only
+    std::size_t kept_ = SIZE_MAX;  // a sequence the worker keeps for itself
     alignas(64) std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 

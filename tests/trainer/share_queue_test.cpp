@@ -18,7 +18,8 @@ using testing::sameBits;
 // One thread in both roles: a helper runs passes ahead of the share's worker
 // as far as the buffers allow, the worker takes them in order and adds the
 // same bits as a workspace alone; a closed share offers nothing, and a
-// reset share starts afresh.
+// reset share starts afresh. The worker keeps for itself the sequence after
+// the one it takes when no helper has that one yet.
 TEST(ShareQueue, HelpersRunPassesAheadOfTheWorkerWithinTheBuffers) {
     RandomModelShape shape;
     shape.sequences = 20;
@@ -31,33 +32,49 @@ TEST(ShareQueue, HelpersRunPassesAheadOfTheWorkerWithinTheBuffers) {
     double aloneLogli = 0.0;
     for (std::size_t i = 2; i < 18; ++i) aloneLogli += alone.addSequence(model->data[i]);
 
+    // How much help comes before each take, and which sequences are the
+    // worker's own.
+    enum class Help { All, SecondHalf, One };
+    struct Run {
+        const char* name;
+        Help help;
+        bool (*own)(std::size_t i);
+        std::size_t helped;
+    };
+    const Run runs[] = {
+        {"helpers take all they can", Help::All, [](std::size_t) { return false; }, 16},
+        // 10 was kept when the worker took 9.
+        {"help from sequence 10 on", Help::SecondHalf, [](std::size_t i) { return i <= 10; }, 7},
+        // 3 was kept when the worker took 2 from the helper, who then took 4.
+        {"one help before each take", Help::One, [](std::size_t i) { return i == 3; }, 15},
+    };
     ShareQueue queue(worker);
-    double workerLogli = 0.0;
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
         worker.clearGradient();
-        workerLogli = 0.0;
+        double workerLogli = 0.0;
         queue.reset(2, 18);
         EXPECT_TRUE(queue.busy());
         EXPECT_EQ(queue.available(), ShareQueue::kAhead);
         std::size_t helped = 0;
         for (std::size_t i = 2; i < 18; ++i) {
-            // The second run leaves the first half to the worker.
-            if (run == 0 || i >= 10) {
+            if (run.help == Help::All || (run.help == Help::SecondHalf && i >= 10)) {
                 while (queue.help(helper, model->data)) ++helped;
                 EXPECT_EQ(queue.available(), 0u);
+            } else if (run.help == Help::One) {
+                if (queue.help(helper, model->data)) ++helped;
             } else {
                 EXPECT_GT(queue.available(), 0u);
             }
             SequencePasses* passed = queue.take(i);
-            EXPECT_EQ(passed != nullptr, run == 0 || i >= 10) << "sequence " << i;
+            EXPECT_EQ(passed == nullptr, run.own(i)) << "sequence " << i;
             workerLogli += passed ? worker.addPassed(model->data[i], *passed) : worker.addSequence(model->data[i]);
         }
         queue.close();
         EXPECT_FALSE(queue.busy());
         EXPECT_FALSE(queue.help(helper, model->data));
         EXPECT_EQ(queue.helped(), helped);
-        EXPECT_EQ(helped, run == 0 ? 16u : 8u);
+        EXPECT_EQ(helped, run.helped);
         EXPECT_TRUE(sameBits(workerLogli, aloneLogli));
         EXPECT_TRUE(sameBits(worker.gradient(), alone.gradient()));
     }
