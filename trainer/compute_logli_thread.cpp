@@ -95,7 +95,8 @@ void CThread_compute_logli::helpLagging(std::size_t done) {
 
 // Runs passes for the share with the most sequences left, among those with
 // a buffer free, until no share is left open: the share that has most left
-// is the one most likely to end the run last.
+// is the one most likely to end the run last. While no buffer is free it
+// adds the sums of shares already done to its range of the gradient.
 void CThread_compute_logli::helpPeers() {
     const DataSet& data = *generator_.trainData;
     std::size_t spins = 0;
@@ -113,7 +114,7 @@ void CThread_compute_logli::helpPeers() {
             }
         }
         if (!anyBusy) return;
-        if (best && best->help(workspace_, data)) {
+        if ((best && best->help(workspace_, data)) || reduction_->addClosed(part_)) {
             spins = 0;
         } else {
             spinPause(spins);

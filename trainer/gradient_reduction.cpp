@@ -16,6 +16,7 @@ void GradientReduction::bind(std::vector<const SequenceWorkspace*> sums, std::ve
 
 void GradientReduction::reset() {
     gradient_ = nullptr;
+    added_.assign(sums_.size(), 0);
     state_.store(kWaiting, std::memory_order_relaxed);
 }
 
@@ -31,15 +32,30 @@ void GradientReduction::addPart(std::size_t part) {
     int state = kWaiting;
     while ((state = state_.load(std::memory_order_acquire)) == kWaiting) spinPause(spins);
     if (state == kCancelled) return;
-    // A share is closed once its worker has added its last sequence.
-    for (const ShareQueue* queue : queues_) {
-        while (!queue->closed()) spinPause(spins);
+    // A share is closed once its worker has added its last sequence; the
+    // shares already added by addClosed are not added again.
+    for (std::size_t& share = added_[part]; share < sums_.size(); ++share) {
+        while (!queues_[share]->closed()) spinPause(spins);
+        addShare(share, part);
     }
+}
+
+bool GradientReduction::addClosed(std::size_t part) {
+    std::size_t& share = added_[part];
+    if (share == sums_.size() || state_.load(std::memory_order_acquire) != kReleased ||
+        !queues_[share]->closed()) {
+        return false;
+    }
+    addShare(share++, part);
+    return true;
+}
+
+void GradientReduction::addShare(std::size_t share, std::size_t part) const {
     const std::size_t parts = sums_.size();
     const std::size_t chunk = (entries_ + parts - 1) / parts;
     const std::size_t first = std::min(entries_, part * chunk);
     const std::size_t end = std::min(entries_, first + chunk);
-    for (const SequenceWorkspace* sums : sums_) sums->addGradientTo(gradient_, first, end);
+    sums_[share]->addGradientTo(gradient_, first, end);
 }
 
 }  // namespace mirel::trainer
