@@ -39,9 +39,14 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
 }
 
 void CThread_compute_logli::run() {
-    sumShare();
-    helpPeers();
-    reduction_->addPart(part_);
+    try {
+        sumShare();
+        helpPeers();
+    } catch (...) {
+        reduction_->skip(part_);
+        throw;
+    }
+    reduction_->addSums(part_);
 }
 
 void CThread_compute_logli::sumShare() {
@@ -96,7 +101,7 @@ void CThread_compute_logli::helpLagging(std::size_t done) {
 // Runs passes for the share with the most sequences left, among those with
 // a buffer free, until no share is left open: the share that has most left
 // is the one most likely to end the run last. While no buffer is free it
-// adds the sums of shares already done to its range of the gradient.
+// adds its own sums to the gradient, a chunk at a time.
 void CThread_compute_logli::helpPeers() {
     const DataSet& data = *generator_.trainData;
     std::size_t spins = 0;
@@ -114,7 +119,7 @@ void CThread_compute_logli::helpPeers() {
             }
         }
         if (!anyBusy) return;
-        if ((best && best->help(workspace_, data)) || reduction_->addClosed(part_)) {
+        if ((best && best->help(workspace_, data)) || reduction_->addNextChunk(part_)) {
             spins = 0;
         } else {
             spinPause(spins);

@@ -2,8 +2,8 @@
 // contiguous share of the training sequences, on a thread of its own. It
 // runs the passes of sequences of other shares, ahead of their workers
 // (ShareQueue): now and then while its own share is ahead of theirs, and
-// all the time once its own share is done. Then it adds its part of all
-// workers' gradients into the caller's (GradientReduction).
+// all the time once its own share is done. It adds its own gradient into
+// the caller's, after the worker before it (GradientReduction).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ public:
     explicit CThread_compute_logli(const FeatureGenerator& generator);
 
     // Once, when the pool is complete: `peers` are the queues of the pool's
-    // workers (its own among them), which it helps; it adds part `part` of
+    // workers (its own among them), which it helps; it is worker `part` of
     // the pool's `reduction`.
     void joinPool(std::vector<ShareQueue*> peers, GradientReduction& reduction, std::size_t part);
     // Sets the share [firstSequence, endSequence) of the generator's training

@@ -8,15 +8,18 @@
 namespace mirel::trainer {
 
 void GradientReduction::bind(std::vector<const SequenceWorkspace*> sums, std::vector<ShareQueue*> queues,
-                             std::size_t entries) {
+                             std::size_t entries, std::size_t chunkEntries) {
     sums_ = std::move(sums);
     queues_ = std::move(queues);
     entries_ = entries;
+    chunkEntries_ = std::max<std::size_t>(1, chunkEntries);
+    chunks_ = (entries_ + chunkEntries_ - 1) / chunkEntries_;
+    progress_ = std::vector<Progress>(sums_.size());
 }
 
 void GradientReduction::reset() {
     gradient_ = nullptr;
-    added_.assign(sums_.size(), 0);
+    for (Progress& progress : progress_) progress.chunks.store(0, std::memory_order_relaxed);
     state_.store(kWaiting, std::memory_order_relaxed);
 }
 
@@ -27,35 +30,43 @@ void GradientReduction::release(double* gradient) {
 
 void GradientReduction::cancel() { state_.store(kCancelled, std::memory_order_release); }
 
-void GradientReduction::addPart(std::size_t part) {
+void GradientReduction::skip(std::size_t worker) {
+    progress_[worker].chunks.store(chunks_, std::memory_order_release);
+}
+
+// Whether `worker` may add its sums to `chunk` now that the caller has
+// released: the worker before it has added its own there.
+bool GradientReduction::mayAdd(std::size_t worker, std::size_t chunk) const {
+    return worker == 0 || progress_[worker - 1].chunks.load(std::memory_order_acquire) > chunk;
+}
+
+void GradientReduction::addChunk(std::size_t worker, std::size_t chunk) {
+    const std::size_t first = chunk * chunkEntries_;
+    sums_[worker]->addGradientTo(gradient_, first, std::min(entries_, first + chunkEntries_));
+    progress_[worker].chunks.store(chunk + 1, std::memory_order_release);
+}
+
+void GradientReduction::addSums(std::size_t worker) {
     std::size_t spins = 0;
     int state = kWaiting;
     while ((state = state_.load(std::memory_order_acquire)) == kWaiting) spinPause(spins);
     if (state == kCancelled) return;
-    // A share is closed once its worker has added its last sequence; the
-    // shares already added by addClosed are not added again.
-    for (std::size_t& share = added_[part]; share < sums_.size(); ++share) {
-        while (!queues_[share]->closed()) spinPause(spins);
-        addShare(share, part);
+    // A share is closed once its worker has added its last sequence.
+    while (!queues_[worker]->closed()) spinPause(spins);
+    for (std::size_t chunk = progress_[worker].chunks.load(std::memory_order_relaxed); chunk < chunks_; ++chunk) {
+        while (!mayAdd(worker, chunk)) spinPause(spins);
+        addChunk(worker, chunk);
     }
 }
 
-bool GradientReduction::addClosed(std::size_t part) {
-    std::size_t& share = added_[part];
-    if (share == sums_.size() || state_.load(std::memory_order_acquire) != kReleased ||
-        !queues_[share]->closed()) {
+bool GradientReduction::addNextChunk(std::size_t worker) {
+    const std::size_t chunk = progress_[worker].chunks.load(std::memory_order_relaxed);
+    if (chunk == chunks_ || state_.load(std::memory_order_acquire) != kReleased || !queues_[worker]->closed() ||
+        !mayAdd(worker, chunk)) {
         return false;
     }
-    addShare(share++, part);
+    addChunk(worker, chunk);
     return true;
-}
-
-void GradientReduction::addShare(std::size_t share, std::size_t part) const {
-    const std::size_t parts = sums_.size();
-    const std::size_t chunk = (entries_ + parts - 1) / parts;
-    const std::size_t first = std::min(entries_, part * chunk);
-    const std::size_t end = std::min(entries_, first + chunk);
-    sums_[share]->addGradientTo(gradient_, first, end);
 }
 
 }  // namespace mirel::trainer

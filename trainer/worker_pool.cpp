@@ -106,7 +106,7 @@ void WorkerPool::start(const double* weights) {
 
 void WorkerPool::finish(double* gradient, double& logli) {
     // gradient[l] += the entry l of every worker in creation order, added
-    // by the workers once all are done, a range of entries each.
+    // by the workers themselves.
     reduction_.release(gradient);
     for (auto& worker : workers_) worker->wait();
     for (auto& worker : workers_) worker->rethrowFailure();

@@ -4,9 +4,9 @@
 // their results in creation order, so that a given thread count always
 // gives the same bits. A worker done with its share runs the
 // forward-backward passes of sequences of shares still running; the sums of
-// a share are still formed by its own worker, in order. Once all shares are
-// done the workers add the sums into the caller's array themselves, each a
-// range of the entries.
+// a share are still formed by its own worker, in order. Each worker adds
+// its sums into the caller's array itself, chunk by chunk behind the worker
+// created before it.
 #pragma once
 
 #include <cstddef>

@@ -17,13 +17,13 @@ using testing::makeRandomModel;
 using testing::RandomModelShape;
 using testing::sameBits;
 
-// Three shares of a random model. Each range of the gradient receives the
-// shares' sums in creation order, whether a share is added early, while
-// later ones are still open (addClosed), or at the end (addPart): the bits
-// are those of adding the shares one after another. A share is never added
-// before the caller has released the gradient, before the shares in front
-// of it, or twice.
-TEST(GradientReduction, AddsClosedSharesInCreationOrderOnce) {
+// Three workers' sums over shares of a random model, added in chunks of 5
+// entries. A worker adds its sums to a chunk only once its share is closed,
+// the caller has released the gradient and the worker before it is past
+// that chunk, whether chunk by chunk (addNextChunk) or to the end
+// (addSums); the bits are those of adding the workers' sums one after
+// another. A worker that skips the run holds up nobody.
+TEST(GradientReduction, WorkersAddTheirSumsChunkByChunkInCreationOrder) {
     RandomModelShape shape;
     shape.sequences = 12;
     auto model = makeRandomModel(7, shape);
@@ -31,43 +31,59 @@ TEST(GradientReduction, AddsClosedSharesInCreationOrderOnce) {
     FeatureTable table;
     table.build(model->generator, weights);
     const std::int32_t labels = model->options.labelCount;
-    const std::int32_t features = model->generator.featureCount();
+    const std::size_t features = static_cast<std::size_t>(model->generator.featureCount());
+    ASSERT_GT(features, 10u);
 
-    constexpr std::size_t kShares = 3;
+    constexpr std::size_t kWorkers = 3;
     std::vector<std::unique_ptr<SequenceWorkspace>> workspaces;
     std::vector<std::unique_ptr<ShareQueue>> queues;
     std::vector<const SequenceWorkspace*> sums;
     std::vector<ShareQueue*> queuePointers;
-    for (std::size_t j = 0; j < kShares; ++j) {
-        auto& workspace = *workspaces.emplace_back(std::make_unique<SequenceWorkspace>(labels, features));
+    for (std::size_t j = 0; j < kWorkers; ++j) {
+        auto& workspace = *workspaces.emplace_back(
+            std::make_unique<SequenceWorkspace>(labels, static_cast<std::int32_t>(features)));
         workspace.beginEvaluation(model->generator, weights, &table);
         for (std::size_t i = 4 * j; i < 4 * j + 4; ++i) workspace.addSequence(model->data[i]);
         queues.push_back(std::make_unique<ShareQueue>(workspace));
-        queues.back()->reset(4 * j, 4 * j + 4);
         sums.push_back(&workspace);
         queuePointers.push_back(queues.back().get());
     }
-    std::vector<double> expected(static_cast<std::size_t>(features), -0.0);
-    for (std::size_t l = 0; l < expected.size(); l += 3) expected[l] = 0.25 * static_cast<double>(l % 7);
-    std::vector<double> gradient = expected;
+    // The caller's terms, with -0.0 where a weight is zero.
+    std::vector<double> start(features, -0.0);
+    for (std::size_t l = 0; l < features; l += 3) start[l] = 0.25 * static_cast<double>(l % 7);
+    std::vector<double> expected = start;
     for (const SequenceWorkspace* share : sums) share->addGradientTo(expected.data());
 
     GradientReduction reduction;
-    reduction.bind(sums, queuePointers, static_cast<std::size_t>(features));
-    reduction.reset();
-    queues[0]->close();
-    EXPECT_FALSE(reduction.addClosed(0)) << "before the release";
+    reduction.bind(sums, queuePointers, features, 5);
+    auto begin = [&] {
+        reduction.reset();
+        for (std::size_t j = 0; j < kWorkers; ++j) queues[j]->reset(4 * j, 4 * j + 4);
+    };
+    begin();
+    std::vector<double> gradient = start;
+    EXPECT_FALSE(reduction.addNextChunk(0)) << "before the release";
     reduction.release(gradient.data());
-    EXPECT_TRUE(reduction.addClosed(0));
-    EXPECT_FALSE(reduction.addClosed(0)) << "share 1 is open";
-    queues[2]->close();
-    EXPECT_TRUE(reduction.addClosed(1)) << "share 0 to range 1";
-    EXPECT_FALSE(reduction.addClosed(1)) << "share 2 waits for share 1";
+    EXPECT_FALSE(reduction.addNextChunk(0)) << "share 0 is open";
+    queues[0]->close();
     queues[1]->close();
-    EXPECT_TRUE(reduction.addClosed(1));
-    for (std::size_t part = 0; part < kShares; ++part) reduction.addPart(part);
-    EXPECT_FALSE(reduction.addClosed(2)) << "every share is added";
+    EXPECT_FALSE(reduction.addNextChunk(1)) << "worker 0 is not past chunk 0";
+    EXPECT_TRUE(reduction.addNextChunk(0));
+    EXPECT_TRUE(reduction.addNextChunk(1));
+    EXPECT_FALSE(reduction.addNextChunk(1)) << "worker 0 is not past chunk 1";
+    EXPECT_FALSE(reduction.addNextChunk(2)) << "share 2 is open";
+    reduction.addSums(0);
+    reduction.addSums(1);
+    queues[2]->close();
+    reduction.addSums(2);
+    EXPECT_FALSE(reduction.addNextChunk(2)) << "every chunk is added";
     EXPECT_TRUE(sameBits(gradient, expected));
+
+    begin();
+    reduction.release(gradient.data());
+    reduction.skip(0);
+    queues[1]->close();
+    EXPECT_TRUE(reduction.addNextChunk(1)) << "worker 0 skipped the run";
 }
 
 }  // namespace
