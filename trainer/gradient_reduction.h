@@ -1,10 +1,11 @@
 // The adding of the workers' gradients into the caller's array, done by the
-// workers themselves: each worker adds its own sums, which are in its own
-// cache, to every chunk of the entries, and adds them to a chunk only once
-// the worker created before it has added its sums there. Each entry so
-// receives the workers' sums in creation order, and the bits are those of
-// the caller adding worker after worker. A worker starts as soon as its
-// share is done, while later shares may still be running.
+// workers themselves, chunk by chunk of the entries. A worker's sums go into
+// a chunk only once the sums of the worker created before it are there, so
+// each entry receives the workers' sums in creation order and the bits are
+// those of the caller adding worker after worker. Each worker adds its own
+// sums, which are in its own cache, as soon as its share is done, while
+// later shares may still be running; once done with its own chunks it adds
+// the sums of workers still at theirs to their last chunks.
 #pragma once
 
 #include <atomic>
@@ -33,8 +34,9 @@ public:
     void release(double* gradient);
     void cancel();
     // Worker `worker`: waits until its share is closed and the caller has
-    // released or cancelled, then adds its sums to every chunk it has not
-    // added them to yet, each after the worker before it.
+    // released or cancelled, then adds its sums to the chunks no other
+    // thread has taken, in order, and the sums of others to the chunks it
+    // can take, until every chunk is taken.
     void addSums(std::size_t worker);
     // Worker `worker`, with nothing else to do: adds its sums to its next
     // chunk when its share is closed, the caller has released and the
@@ -46,21 +48,34 @@ public:
 
 private:
     enum State { kWaiting, kReleased, kCancelled };
-    // Chunks a worker has added its sums to, alone on its cache line.
-    struct alignas(64) Progress {
-        std::atomic<std::size_t> chunks{0};
+    // Whether a worker's sums are in a chunk: not yet, being added, added.
+    // Alone on its cache line.
+    enum ChunkProgress { kFree, kTaken, kAdded };
+    struct alignas(64) ChunkState {
+        std::atomic<int> state{kFree};
     };
 
-    bool mayAdd(std::size_t worker, std::size_t chunk) const;
-    void addChunk(std::size_t worker, std::size_t chunk);
+    ChunkState& at(std::size_t worker, std::size_t chunk) { return chunkStates_[worker * chunks_ + chunk]; }
+    const ChunkState& at(std::size_t worker, std::size_t chunk) const {
+        return chunkStates_[worker * chunks_ + chunk];
+    }
+    bool ready(std::size_t worker, std::size_t chunk) const;
+    // Adds the sums of `worker` to `chunk` unless another thread has taken
+    // it; returns whether it did.
+    bool tryAdd(std::size_t worker, std::size_t chunk);
+    // Adds the sums of `worker` to its first chunk not taken, when that one
+    // is ready; returns whether it did.
+    bool addOwnChunk(std::size_t worker);
+    bool addOthersChunk(std::size_t worker);
 
     std::vector<const SequenceWorkspace*> sums_;
     std::vector<ShareQueue*> queues_;
     std::size_t entries_ = 0;
     std::size_t chunkEntries_ = kChunkEntries;
     std::size_t chunks_ = 0;
-    std::vector<Progress> progress_;  // per worker; written by that worker only
-    double* gradient_ = nullptr;      // written before the state turns kReleased
+    std::vector<ChunkState> chunkStates_;  // per worker, per chunk
+    std::atomic<std::size_t> taken_{0};    // chunks taken in this run
+    double* gradient_ = nullptr;           // written before the state turns kReleased
     std::atomic<int> state_{kWaiting};
 };
 

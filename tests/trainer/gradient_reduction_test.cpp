@@ -20,9 +20,10 @@ using testing::sameBits;
 // Three workers' sums over shares of a random model, added in chunks of 5
 // entries. A worker adds its sums to a chunk only once its share is closed,
 // the caller has released the gradient and the worker before it is past
-// that chunk, whether chunk by chunk (addNextChunk) or to the end
-// (addSums); the bits are those of adding the workers' sums one after
-// another. A worker that skips the run holds up nobody.
+// that chunk: chunk by chunk (addNextChunk), or all its chunks and then
+// those of the others while any is left (addSums). The bits are those of
+// adding the workers' sums one after another. A worker that skips the run
+// holds up nobody.
 TEST(GradientReduction, WorkersAddTheirSumsChunkByChunkInCreationOrder) {
     RandomModelShape shape;
     shape.sequences = 12;
@@ -72,11 +73,11 @@ TEST(GradientReduction, WorkersAddTheirSumsChunkByChunkInCreationOrder) {
     EXPECT_TRUE(reduction.addNextChunk(1));
     EXPECT_FALSE(reduction.addNextChunk(1)) << "worker 0 is not past chunk 1";
     EXPECT_FALSE(reduction.addNextChunk(2)) << "share 2 is open";
-    reduction.addSums(0);
-    reduction.addSums(1);
     queues[2]->close();
-    reduction.addSums(2);
-    EXPECT_FALSE(reduction.addNextChunk(2)) << "every chunk is added";
+    // Worker 1 also adds the sums of the others to the chunks it can.
+    reduction.addSums(1);
+    for (std::size_t worker : {0, 2}) EXPECT_FALSE(reduction.addNextChunk(worker)) << "every chunk is added";
+    reduction.addSums(0);
     EXPECT_TRUE(sameBits(gradient, expected));
 
     begin();
