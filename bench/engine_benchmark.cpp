@@ -4,9 +4,14 @@
 //   engine_benchmark TRAINING_FILE [THRESHOLD [THREADS...]]  (or MIREL_BENCH_DATA=TRAINING_FILE)
 //
 // With THRESHOLD (0 or 1) only that configuration is measured, with THREADS
-// only those thread counts. MIREL_BENCH_RUNS sets the number of timed
-// evaluations per thread count (default 15); the thread counts take turns,
-// one evaluation each per round, so that their medians see the same load.
+// only those thread counts. MIREL_BENCH_RUNS sets the number of rounds
+// (default 15). The thread counts take turns, so that their medians see the
+// same load. In its turn a thread count runs evaluations for 0.2 s and then
+// the one timed, as in training, where one evaluation follows another on
+// the same workers. The first of the turn finds processors that were idle
+// during the other thread counts' turns, and caches filled by their
+// working sets: a shared machine takes some 0.1 s to give the workers their
+// full speed again. Its median is shown apart.
 //
 // The model is built here with the extraction rule of the trainer (a
 // predicate seen more than r times gives a feature for every label it was
@@ -143,20 +148,23 @@ void measure(const std::string& path, int contextThreshold, int featureThreshold
                 model.options.labelCount, model.generator.featureCount(), model.cachedStateFeatures);
     // CPU time is that of all threads together: it shows the work apart from
     // waiting on a shared machine.
-    std::printf("%8s %12s %10s %14s %10s %16s\n", "threads", "median (ms)", "best (ms)", "tokens/s", "speed-up",
-                "median cpu (ms)");
+    std::printf("%8s %12s %10s %14s %10s %16s %18s\n", "threads", "median (ms)", "best (ms)", "tokens/s",
+                "speed-up", "median cpu (ms)", "first of turn (ms)");
 
-    // The thread counts take turns, one evaluation each per round, so that
-    // all of them meet the same spells of load on a shared machine.
+    // The thread counts take turns so that all of them meet the same spells
+    // of load on a shared machine.
     struct Setting {
         std::int32_t threads;
         std::unique_ptr<trainer::LbfgsTrainer> trainer;
         std::vector<double> times;
         std::vector<double> cpuTimes;
+        std::vector<double> firstTimes;
     };
+    constexpr double kWarmUpSeconds = 0.2;
     std::vector<Setting> settings;
     for (std::int32_t threads : threadCounts) {
-        Setting& setting = settings.emplace_back(Setting{threads, std::make_unique<trainer::LbfgsTrainer>(), {}, {}});
+        Setting& setting =
+            settings.emplace_back(Setting{threads, std::make_unique<trainer::LbfgsTrainer>(), {}, {}, {}});
         setting.trainer->bindObjective(model.generator);  // allocates the weights
         setting.trainer->createWorkers(threads);
     }
@@ -168,6 +176,9 @@ void measure(const std::string& path, int contextThreshold, int featureThreshold
     for (Setting& setting : settings) secondsOfOneEvaluation(*setting.trainer, model, gradient);
     for (int run = 0; run < runs; ++run) {
         for (Setting& setting : settings) {
+            double warmUp = secondsOfOneEvaluation(*setting.trainer, model, gradient).wall;
+            setting.firstTimes.push_back(warmUp);
+            while (warmUp < kWarmUpSeconds) warmUp += secondsOfOneEvaluation(*setting.trainer, model, gradient).wall;
             const Seconds seconds = secondsOfOneEvaluation(*setting.trainer, model, gradient);
             setting.times.push_back(seconds.wall);
             setting.cpuTimes.push_back(seconds.cpu);
@@ -177,13 +188,15 @@ void measure(const std::string& path, int contextThreshold, int featureThreshold
     for (Setting& setting : settings) {
         std::vector<double>& times = setting.times;
         std::vector<double>& cpuTimes = setting.cpuTimes;
+        std::vector<double>& firstTimes = setting.firstTimes;
         std::sort(times.begin(), times.end());
         std::sort(cpuTimes.begin(), cpuTimes.end());
+        std::sort(firstTimes.begin(), firstTimes.end());
         const double median = times[times.size() / 2];
         if (single == 0.0) single = median;
-        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx %16.1f\n", setting.threads, median * 1000.0,
+        std::printf("%8d %12.1f %10.1f %14.0f %9.2fx %16.1f %18.1f\n", setting.threads, median * 1000.0,
                     times.front() * 1000.0, static_cast<double>(model.tokens) / median, single / median,
-                    cpuTimes[cpuTimes.size() / 2] * 1000.0);
+                    cpuTimes[cpuTimes.size() / 2] * 1000.0, firstTimes[firstTimes.size() / 2] * 1000.0);
     }
     std::fflush(stdout);
 }
