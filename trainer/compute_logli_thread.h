@@ -3,7 +3,8 @@
 // runs the passes of sequences of other shares, ahead of their workers
 // (ShareQueue): now and then while its own share is ahead of theirs, and
 // all the time once its own share is done. It adds its own gradient into
-// the caller's, after the worker before it (GradientReduction).
+// the caller's, after the worker before it, and then the last chunks of
+// workers still at theirs (GradientReduction).
 #pragma once
 
 #include <cstddef>
