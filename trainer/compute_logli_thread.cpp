@@ -26,7 +26,7 @@ void CThread_compute_logli::joinPool(std::vector<ShareQueue*> peers, GradientRed
 }
 
 void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSequence,
-                                   const double* weights, const FeatureTable* table) {
+                                   const double* weights, const FeatureTable* table, TableFill* fill) {
     if (firstSequence != firstSequence_ || endSequence != endSequence_) {
         plans_ = std::vector<OccurrencePlan>(endSequence > firstSequence ? endSequence - firstSequence : 0);
         reach_ = Reach();
@@ -35,11 +35,13 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
     endSequence_ = endSequence;
     weights_ = weights;
     table_ = table;
+    fill_ = fill;
     queue_.reset(firstSequence, endSequence);
 }
 
 void CThread_compute_logli::run() {
     try {
+        if (fill_) fill_->fillAndWait();
         sumShare();
         helpPeers();
     } catch (...) {

@@ -1,5 +1,6 @@
 // A worker of the trainer's pool: sums log P(y | x) and the gradient of one
-// contiguous share of the training sequences, on a thread of its own. It
+// contiguous share of the training sequences, on a thread of its own, after
+// filling its chunks of the slot table when the run's weights are new. It
 // runs the passes of sequences of other shares, ahead of their workers
 // (ShareQueue): now and then while its own share is ahead of theirs, and
 // all the time once its own share is done. It adds its own gradient into
@@ -15,6 +16,7 @@
 #include "trainer/gradient_reduction.h"
 #include "trainer/sequence_logli.h"
 #include "trainer/share_queue.h"
+#include "trainer/table_fill.h"
 #include "trainer/thread.h"
 
 namespace mirel::trainer {
@@ -31,9 +33,10 @@ public:
     void joinPool(std::vector<ShareQueue*> peers, GradientReduction& reduction, std::size_t part);
     // Sets the share [firstSequence, endSequence) of the generator's training
     // data, the weights of the next run and the table of the features at
-    // those weights; an empty share sums to zero.
+    // those weights; an empty share sums to zero. With `fill`, the run first
+    // fills chunks of the table and waits until all are filled.
     void assign(std::size_t firstSequence, std::size_t endSequence, const double* weights,
-                const FeatureTable* table);
+                const FeatureTable* table, TableFill* fill = nullptr);
     ShareQueue& queue() { return queue_; }
 
     // Results of the last run.
@@ -53,6 +56,7 @@ private:
     std::size_t endSequence_ = 0;
     const double* weights_ = nullptr;
     const FeatureTable* table_ = nullptr;
+    TableFill* fill_ = nullptr;
     double logli_ = 0.0;
     SequenceWorkspace workspace_;
     ShareQueue queue_;

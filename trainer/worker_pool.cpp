@@ -81,12 +81,19 @@ void WorkerPool::start(const double* weights) {
     if (workers_.empty()) throw std::logic_error("WorkerPool::start before create");
     const std::size_t sequences = generator_->trainData->size();
     const std::size_t workers = workers_.size();
-    if (filledFor_ != weights) fillTable(weights);
+    // The workers fill the table first, unless it was filled at these
+    // weights between evaluations.
+    TableFill* fill = nullptr;
+    if (filledFor_ != weights) {
+        table_.layOut(*generator_);
+        runFill_.begin(table_, weights);
+        fill = &runFill_;
+    }
     filledFor_ = nullptr;
     reduction_.reset();
     for (std::size_t j = 0; j < workers; ++j) {
         const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights, &table_);
+        workers_[j]->assign(share.first, share.end, weights, &table_, fill);
     }
 
     std::size_t started = 0;

@@ -18,6 +18,7 @@
 #include "trainer/compute_logli_thread.h"
 #include "trainer/feature_table.h"
 #include "trainer/gradient_reduction.h"
+#include "trainer/table_fill.h"
 
 namespace mirel::trainer {
 
@@ -54,7 +55,8 @@ public:
     // cannot be started, after waiting for every thread that did start.
     void run(const double* weights, double* gradient, double& logli);
     // The two halves of run(), for a caller that works meanwhile: start
-    // fills the slot table at `weights` and starts every worker; finish
+    // starts every worker, which first fill the slot table at `weights`
+    // between them (unless fillTable just filled it there); finish
     // lets them add their sums to `gradient`, waits for them and adds their
     // log-likelihoods. Between the two the workers read the weights, so
     // nothing may write them; every start must be followed by a finish.
@@ -62,7 +64,8 @@ public:
     void finish(double* gradient, double& logli);
 
     // Fills the workers' slot table at `weights` (by several threads when it
-    // is large), for a reader between evaluations. The next start() with the
+    // is large), for a reader between evaluations; a run fills it itself,
+    // on its workers. The next start() with the
     // same array takes the table as it is, so the weights must not change
     // in between.
     void fillTable(const double* weights);
@@ -79,9 +82,10 @@ private:
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
     std::vector<ShareQueue*> queues_;  // the workers' queues, in creation order
     GradientReduction reduction_;
-    // The threads that fill parts 1, 2, ... of the table; the caller fills
-    // part 0.
+    // The threads that fill parts 1, 2, ... of the table for fillTable; the
+    // caller fills part 0.
     std::vector<std::unique_ptr<TablePartFill>> fills_;
+    TableFill runFill_;  // the filling by the workers of a run
 };
 
 }  // namespace mirel::trainer

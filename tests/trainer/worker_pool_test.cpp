@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,32 @@ TEST(WorkerPool, ManySequences) {
     EXPECT_EQ(sums.logli, expected.logli);
     EXPECT_EQ(sums.gradient, expected.gradient);
     EXPECT_LT(sums.logli, -70000 * 0.1);
+}
+
+// The run's workers fill the table between them, chunk by chunk, at the
+// weights of every run: a worker that read a chunk before it was filled
+// would sum with the weights of the run before.
+TEST(WorkerPool, WorkersFillTheTableAtEachRunsWeights) {
+    RandomModelShape shape;
+    shape.labels = 4;
+    shape.sequences = 40;
+    shape.minLength = 20;
+    shape.maxLength = 30;
+    shape.predicates = 30000;  // 120,000 features: many chunks
+    auto model = makeRandomModel(5, shape);
+    std::vector<SequenceShare> shares;
+    for (std::size_t j = 0; j < 4; ++j) shares.push_back(shareOf(40, 4, j));
+    WorkerPool pool;
+    pool.create(model->generator, 4);
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> weight(-1.0, 1.0);
+    for (int run = 0; run < 3; ++run) {
+        for (double& value : model->generator.weights) value = weight(random);
+        const Sums expected = sumOverShares(*model, shares);
+        const Sums actual = runPool(pool, *model);
+        ASSERT_TRUE(sameBits(actual.logli, expected.logli)) << "run " << run;
+        ASSERT_TRUE(sameBits(actual.gradient, expected.gradient)) << "run " << run;
+    }
 }
 
 // Shares of very different work: the workers ahead run passes of the long
