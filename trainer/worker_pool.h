@@ -64,10 +64,9 @@ public:
     void finish(double* gradient, double& logli);
 
     // Fills the workers' slot table at `weights` (by several threads when it
-    // is large), for a reader between evaluations; a run fills it itself,
-    // on its workers. The next start() with the
-    // same array takes the table as it is, so the weights must not change
-    // in between.
+    // is large), for a reader between evaluations; a run fills it on its
+    // workers. The next start() with the same array takes the table as it
+    // is, so the weights must not change in between.
     void fillTable(const double* weights);
     const FeatureTable& table() const { return table_; }
 
