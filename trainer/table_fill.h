@@ -1,8 +1,9 @@
-// The filling of the pool's slot table at new weights by the workers of a
-// run, before anything else they do: no thread of its own is woken for it,
-// and the caller works on meanwhile. The table is cut into chunks that the
-// workers take as they come, so that one woken late or running slowly holds
-// up nobody. No worker reads the table before every chunk is filled.
+// The filling of the pool's slot table at new weights by several threads:
+// the workers of a run, before anything else they do (no thread of its own
+// is woken for it, and the caller works on meanwhile), or the caller and
+// its helpers between evaluations. The table is cut into chunks that the
+// threads take as they come, so that one woken late or running slowly
+// holds up nobody. No thread reads the table before every chunk is filled.
 #pragma once
 
 #include <atomic>
@@ -20,8 +21,8 @@ public:
     // Before the run's threads start: `table`, laid out, to be filled at
     // `weights`.
     void begin(FeatureTable& table, const double* weights);
-    // A worker: fills chunks until none is left, then waits until every
-    // chunk is filled; what the fills wrote is then seen.
+    // One of the threads: fills chunks until none is left, then waits until
+    // every chunk is filled; what the fills wrote is then seen.
     void fillAndWait();
 
 private:

@@ -31,26 +31,19 @@ void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
     table_.layOut(generator);
 }
 
-// The fewest slots a thread of its own fills when the table is filled.
+// The fewest slots per thread that fills the table between evaluations.
 constexpr std::size_t kLeastSlotsPerThread = 32768;
 
-// Part `part` of `parts` of a table, filled on a thread of its own.
-class TablePartFill : public thread {
+// A thread that helps the caller fill the table between evaluations.
+class TableFillHelper : public thread {
 public:
-    TablePartFill(FeatureTable& table, std::size_t part) : table_(table), part_(part) {}
-    void assign(const double* weights, std::size_t parts) {
-        weights_ = weights;
-        parts_ = parts;
-    }
+    explicit TableFillHelper(TableFill& fill) : fill_(fill) {}
 
 protected:
-    void run() override { table_.fill(weights_, part_, parts_); }
+    void run() override { fill_.fillAndWait(); }
 
 private:
-    FeatureTable& table_;
-    std::size_t part_;
-    const double* weights_ = nullptr;
-    std::size_t parts_ = 1;
+    TableFill& fill_;
 };
 
 WorkerPool::WorkerPool() = default;
@@ -58,22 +51,20 @@ WorkerPool::~WorkerPool() = default;
 
 void WorkerPool::fillTable(const double* weights) {
     table_.layOut(*generator_);
-    const std::size_t parts = std::min(workers_.size(), 1 + table_.slotCount() / kLeastSlotsPerThread);
-    while (fills_.size() + 1 < parts) fills_.push_back(std::make_unique<TablePartFill>(table_, fills_.size() + 1));
-    // A part whose thread cannot start is filled by the caller.
-    std::vector<TablePartFill*> started;
-    for (std::size_t part = 1; part < parts; ++part) {
-        TablePartFill& fill = *fills_[part - 1];
-        fill.assign(weights, parts);
+    tableFill_.begin(table_, weights);
+    const std::size_t threads = std::min(workers_.size(), 1 + table_.slotCount() / kLeastSlotsPerThread);
+    while (fillHelpers_.size() + 1 < threads) fillHelpers_.push_back(std::make_unique<TableFillHelper>(tableFill_));
+    // The caller fills whatever chunks a helper that cannot start leaves.
+    std::vector<TableFillHelper*> started;
+    for (std::size_t t = 1; t < threads; ++t) {
         try {
-            fill.start();
-            started.push_back(&fill);
+            fillHelpers_[t - 1]->start();
+            started.push_back(fillHelpers_[t - 1].get());
         } catch (const std::system_error&) {
-            table_.fill(weights, part, parts);
         }
     }
-    table_.fill(weights, 0, parts);
-    for (TablePartFill* fill : started) fill->wait();
+    tableFill_.fillAndWait();
+    for (TableFillHelper* helper : started) helper->wait();
     filledFor_ = weights;
 }
 
@@ -86,8 +77,8 @@ void WorkerPool::start(const double* weights) {
     TableFill* fill = nullptr;
     if (filledFor_ != weights) {
         table_.layOut(*generator_);
-        runFill_.begin(table_, weights);
-        fill = &runFill_;
+        tableFill_.begin(table_, weights);
+        fill = &tableFill_;
     }
     filledFor_ = nullptr;
     reduction_.reset();

@@ -35,7 +35,7 @@ struct SequenceShare {
 // each, in order, the last worker also taking the remainder.
 SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::size_t worker);
 
-class TablePartFill;
+class TableFillHelper;
 
 class WorkerPool {
 public:
@@ -64,8 +64,8 @@ public:
     void finish(double* gradient, double& logli);
 
     // Fills the workers' slot table at `weights` (by several threads when it
-    // is large), for a reader between evaluations; a run fills it on its
-    // workers. The next start() with the same array takes the table as it
+    // is large, as a run does on its workers), for a reader between
+    // evaluations. The next start() with the same array takes the table as it
     // is, so the weights must not change in between.
     void fillTable(const double* weights);
     const FeatureTable& table() const { return table_; }
@@ -81,10 +81,10 @@ private:
     std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
     std::vector<ShareQueue*> queues_;  // the workers' queues, in creation order
     GradientReduction reduction_;
-    // The threads that fill parts 1, 2, ... of the table for fillTable; the
-    // caller fills part 0.
-    std::vector<std::unique_ptr<TablePartFill>> fills_;
-    TableFill runFill_;  // the filling by the workers of a run
+    // The filling of the table, by the workers of a run or, between
+    // evaluations, by the caller and the threads that help it.
+    TableFill tableFill_;
+    std::vector<std::unique_ptr<TableFillHelper>> fillHelpers_;
 };
 
 }  // namespace mirel::trainer
