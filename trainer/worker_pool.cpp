@@ -49,9 +49,15 @@ private:
 WorkerPool::WorkerPool() = default;
 WorkerPool::~WorkerPool() = default;
 
-void WorkerPool::fillTable(const double* weights) {
+// The table laid out for the generator's features and cut into chunks to
+// be filled at `weights`.
+void WorkerPool::beginTableFill(const double* weights) {
     table_.layOut(*generator_);
     tableFill_.begin(table_, weights);
+}
+
+void WorkerPool::fillTable(const double* weights) {
+    beginTableFill(weights);
     const std::size_t threads = std::min(workers_.size(), 1 + table_.slotCount() / kLeastSlotsPerThread);
     while (fillHelpers_.size() + 1 < threads) fillHelpers_.push_back(std::make_unique<TableFillHelper>(tableFill_));
     // The caller fills whatever chunks a helper that cannot start leaves.
@@ -76,8 +82,7 @@ void WorkerPool::start(const double* weights) {
     // weights between evaluations.
     TableFill* fill = nullptr;
     if (filledFor_ != weights) {
-        table_.layOut(*generator_);
-        tableFill_.begin(table_, weights);
+        beginTableFill(weights);
         fill = &tableFill_;
     }
     filledFor_ = nullptr;

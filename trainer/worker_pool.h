@@ -75,6 +75,8 @@ public:
     std::size_t helpedSequences() const;
 
 private:
+    void beginTableFill(const double* weights);
+
     const FeatureGenerator* generator_ = nullptr;
     FeatureTable table_;
     const double* filledFor_ = nullptr;  // the weights of the last fillTable, until a start takes it
