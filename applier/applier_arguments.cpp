@@ -30,7 +30,8 @@ void printUsage() {
 
 void parseArguments(int argc, const char* const* argv, Options& options) {
     Options& o = options;
-    const std::vector<OptionRule> rules = {
+    OptionTable table{"Mirel_tag", {}, {}};
+    table.letters = {
         {'a', [&o](const std::string& v) { o.edgeFeatureWeight = toDouble(v); }},
         {'b', [&o](const std::string& v) { o.bigramEdge = toBool(v); }},
         {'c', [&o](const std::string& v) { o.scaling = toInt(v); }},
@@ -40,8 +41,10 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {'u', [&o](const std::string& v) { o.debugLevel = toInt(v); }},
         {'x', [&o](const std::string& v) { o.debugFile = v; o.debugFileGiven = 1; }},
     };
+    // Long options: one row each; --help lists them in this order.
+    table.longs = {};
     // Positional arguments: test file, model file, prediction file; the rest is ignored.
-    int index = scanOptions(argc, argv, rules, printUsage);
+    int index = scanOptions(argc, argv, table, printUsage);
     if (index < argc) options.testFile = argv[index];
     if (index + 1 < argc) options.modelFile = argv[index + 1];
     if (index + 2 < argc) options.predictionFile = argv[index + 2];

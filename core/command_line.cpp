@@ -8,12 +8,74 @@
 
 namespace mirel {
 
-int scanOptions(int argc, const char* const* argv, const std::vector<OptionRule>& rules,
+namespace {
+
+[[noreturn]] void failOption(const char* what, const std::string& argument,
+                             const std::function<void()>& printUsage) {
+    std::printf("\n%s %s!\n\n", what, argument.c_str());
+    printUsage();
+    throw ProgramExit(1);
+}
+
+// Applies the long option at argv[index]; returns the index after it.
+int applyLongOption(int argc, const char* const* argv, int index, const OptionTable& table,
+                    const std::function<void()>& printUsage) {
+    const std::string argument = argv[index];
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    if (name == "help" && equals == std::string::npos) {
+        printUsage();
+        printLongOptions(table);
+        throw ProgramExit(0);
+    }
+    if (name == "version" && equals == std::string::npos) {
+        std::printf("%s 1.0\n", table.program);
+        throw ProgramExit(0);
+    }
+    for (const LongOptionRule& rule : table.longs) {
+        if (rule.name != name) continue;
+        if (rule.valueName.empty()) {
+            if (equals != std::string::npos) failOption("Option takes no value:", argument, printUsage);
+            rule.apply("");
+            return index + 1;
+        }
+        if (equals != std::string::npos) {
+            rule.apply(argument.substr(equals + 1));
+            return index + 1;
+        }
+        if (index + 1 >= argc) failOption("Missing value for option", argument, printUsage);
+        rule.apply(argv[index + 1]);
+        return index + 2;
+    }
+    failOption("Unrecognized option", argument, printUsage);
+}
+
+}  // namespace
+
+void printLongOptions(const OptionTable& table) {
+    std::printf("Long options:\n");
+    auto line = [](const std::string& left, const std::string& help) {
+        std::printf("         %-24s -> %s\n", left.c_str(), help.c_str());
+    };
+    for (const LongOptionRule& rule : table.longs) {
+        line("--" + rule.name + (rule.valueName.empty() ? "" : " " + rule.valueName), rule.help);
+    }
+    line("--help", "this help, followed by the long options");
+    line("--version", "the program's version");
+}
+
+int scanOptions(int argc, const char* const* argv, const OptionTable& table,
                 const std::function<void()>& printUsage) {
+    const std::vector<OptionRule>& rules = table.letters;
     int index = 1;
     while (index < argc) {
         const std::string argument = argv[index];
         if (argument.empty() || argument[0] != '-') break;
+        if (argument == "--") return index + 1;
+        if (argument.size() > 2 && argument[1] == '-') {
+            index = applyLongOption(argc, argv, index, table, printUsage);
+            continue;
+        }
         const char letter = argument.size() > 1 ? argument[1] : '\0';
         if (letter == '?') {
             printUsage();
@@ -23,16 +85,8 @@ int scanOptions(int argc, const char* const* argv, const std::vector<OptionRule>
         for (const OptionRule& candidate : rules) {
             if (letter != '\0' && candidate.letter == letter) rule = &candidate;
         }
-        if (!rule) {
-            std::printf("\nUnrecognized option %s!\n\n", argument.c_str());
-            printUsage();
-            throw ProgramExit(1);
-        }
-        if (index + 1 >= argc) {
-            std::printf("\nMissing value for option %s!\n\n", argument.c_str());
-            printUsage();
-            throw ProgramExit(1);
-        }
+        if (!rule) failOption("Unrecognized option", argument, printUsage);
+        if (index + 1 >= argc) failOption("Missing value for option", argument, printUsage);
         rule->apply(argv[index + 1]);
         index += 2;
     }

@@ -16,12 +16,33 @@ struct OptionRule {
     std::function<void(const std::string& value)> apply;  // every option here takes a value
 };
 
+// A long option, "--name value" or "--name=value"; a flag (empty valueName)
+// takes no value and is applied with "". `help` is its line in --help.
+struct LongOptionRule {
+    std::string name;
+    std::string valueName;
+    std::string help;
+    std::function<void(const std::string& value)> apply;
+};
+
+// Everything a program's command line accepts besides its file names.
+struct OptionTable {
+    const char* program;  // the name --help and --version print
+    std::vector<OptionRule> letters;
+    std::vector<LongOptionRule> longs;
+};
+
 // Applies the rules to the options before the first positional argument and
-// returns that argument's index (argc when there is none). "-?" prints the
-// usage and ends the run with status 0; an unknown letter, or a letter given
-// last without its value, prints its message and the usage and ends with 1.
-int scanOptions(int argc, const char* const* argv, const std::vector<OptionRule>& rules,
+// returns that argument's index (argc when there is none). "--" ends the
+// options. "-?" prints the usage and ends the run with status 0; "--help"
+// prints the usage and then every long option; "--version" prints the
+// program and version; an unknown option, or one given last without its
+// value, prints its message and the usage and ends with 1.
+int scanOptions(int argc, const char* const* argv, const OptionTable& table,
                 const std::function<void()>& printUsage);
+
+// The long options' section of --help.
+void printLongOptions(const OptionTable& table);
 
 // The missing-file path: the message, "(more)", one character read from
 // standard input, the usage; the run ends with status 1.

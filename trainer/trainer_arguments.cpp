@@ -38,7 +38,8 @@ void printUsage() {
 
 void parseArguments(int argc, const char* const* argv, Options& options) {
     Options& o = options;
-    const std::vector<OptionRule> rules = {
+    OptionTable table{"Mirel_fit", {}, {}};
+    table.letters = {
         {'a', [&o](const std::string& v) { o.edgeFeatureWeight = toDouble(v); }},
         {'b', [&o](const std::string& v) { o.bigramEdge = toBool(v); }},
         {'c', [&o](const std::string& v) { o.scaling = toInt(v); }},
@@ -58,7 +59,9 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {'v', [&o](const std::string& v) { o.priorVariance = toDouble(v); }},
         {'x', [&o](const std::string& v) { o.threadCount = toInt(v); }},
     };
-    int index = scanOptions(argc, argv, rules, printUsage);
+    // Long options: one row each; --help lists them in this order.
+    table.longs = {};
+    int index = scanOptions(argc, argv, table, printUsage);
     if (index < argc) {
         options.trainFile = argv[index];
         if (index + 1 < argc) options.modelFile = argv[index + 1];
