@@ -10,7 +10,6 @@
 #include "core/data_reader.h"
 #include "core/evaluation.h"
 #include "core/options.h"
-#include "core/program_exit.h"
 #include "core/program_main.h"
 
 namespace {
@@ -37,7 +36,7 @@ int runApplier(int argc, const char* const* argv) {
 
     before = wallSeconds();
     std::printf("Step 3. Reading test data...");
-    if (!readDataFile(options.testFile, testData, options)) throw ProgramExit(1);
+    readDataFile(options.testFile, testData, options);
     printElapsed("elapsed: ", wallSeconds() - before);
 
     std::printf("\nStep 4. Applying the trained model on test data...\n");

@@ -151,8 +151,8 @@ private:
         if (!std::isfinite(weight)) {
             char where[64];
             std::snprintf(where, sizeof where, ", line %" PRId64 ": the weight ", lineNumber);
-            throw ProgramExit(1, "Model file " + path_ + where + std::string(tokens[2]) +
-                                     " is not a finite number.\n");
+            throw ProgramExit("Model file " + path_ + where + std::string(tokens[2]) + " is not a finite number.\n",
+                              path_, lineNumber);
         }
         std::array<string_view, 3> fields;
         if (splitTokens(key, '_', fields) < 3) {
@@ -193,7 +193,7 @@ private:
 ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) {
     std::string content;
     if (!readWholeFile(path, content)) {
-        throw ProgramExit(1, "Can not open model file " + path + "\n");
+        throw ProgramExit("Can not open model file " + path + "\n", path);
     }
     std::int64_t lineCount = std::count(content.begin(), content.end(), '\n');
     if (!content.empty() && content.back() != '\n') ++lineCount;
@@ -230,9 +230,9 @@ void readModel(CrfModel& model, Options& options) {
                       ", line %" PRId64 ": feature id %d should be %" PRId64
                       ", its position among the feature lines.\n",
                       report.misplacedIdLine, report.misplacedId, report.misplacedPosition);
-        throw ProgramExit(1, "Model file " + options.modelFile + detail +
-                                 "Feature ids must number the feature lines from 0 in order, "
-                                 "as Mirel_fit writes them.\n");
+        throw ProgramExit("Model file " + options.modelFile + detail +
+                              "Feature ids must number the feature lines from 0 in order, as Mirel_fit writes them.\n",
+                          options.modelFile, report.misplacedIdLine);
     }
 }
 

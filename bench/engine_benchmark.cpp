@@ -35,6 +35,7 @@
 #include "core/data_reader.h"
 #include "core/feature_generator.h"
 #include "core/options.h"
+#include "core/program_exit.h"
 #include "trainer/lbfgs_trainer.h"
 
 namespace {
@@ -66,7 +67,13 @@ struct Model {
 
 void buildModel(Model& model, const std::string& path, int contextThreshold, int featureThreshold) {
     bool read = false;
-    quietly([&] { read = readDataFile(path, model.data, model.options); });
+    quietly([&] {
+        try {
+            readDataFile(path, model.data, model.options);
+            read = true;
+        } catch (const ProgramExit&) {
+        }
+    });
     if (!read || model.data.empty()) {
         std::fprintf(stderr, "cannot read training data from %s\n", path.c_str());
         std::exit(1);

@@ -21,6 +21,7 @@
 #include "core/crf_model.h"
 #include "core/data_reader.h"
 #include "core/options.h"
+#include "core/program_exit.h"
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
@@ -102,10 +103,16 @@ int main(int argc, char** argv) {
     std::printf("%-22s %9s  %-52s %9s\n", "step", "seconds", "counts", "peak KiB");
 
     DataSet trainData;
-    bool readOk = true;
-    double seconds = timeQuietly([&] { readOk = readDataFile(dataFile, trainData, options); });
-    if (!readOk) {
-        std::printf("cannot read %s\n", dataFile);
+    std::string failure;
+    double seconds = timeQuietly([&] {
+        try {
+            readDataFile(dataFile, trainData, options);
+        } catch (const ProgramExit& exit) {
+            failure = exit.what();
+        }
+    });
+    if (!failure.empty()) {
+        std::printf("%s", failure.c_str());
         return 1;
     }
     std::size_t tokens = 0;

@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/program_exit.h"
+
 namespace mirel {
 
 std::int32_t ContextDictionary::findNode(const ContextEntry& entry, std::int32_t label,
@@ -35,7 +37,7 @@ LabelStat& ContextDictionary::labelStat(ContextEntry& entry, std::int32_t label)
     const std::int32_t found = findNode(entry, label, before);
     if (found != -1) return labels_[static_cast<std::size_t>(found)].stat;
     if (labels_.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::length_error("too many (context predicate, label) pairs");
+        throw ProgramExit(1, "\nMore than 2147483647 (context predicate, label) pairs, the most a model can hold.\n");
     }
     const auto added = static_cast<std::int32_t>(labels_.size());
     // The link to the new node: the entry's head or the next of `before`,

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/line_reader.h"
+#include "core/program_exit.h"
 
 namespace mirel {
 
@@ -24,13 +27,9 @@ std::string_view nextToken(std::string_view line, std::size_t& at) {
 
 }  // namespace
 
-bool readDataFile(const std::string& path, DataSet& data, Options& options) {
+void readDataFile(const std::string& path, DataSet& data, Options& options) {
     LineReader reader(path);
-    if (!reader.isOpen()) {
-        std::printf("Can not open data file %s\n", path.c_str());
-        std::fflush(stdout);
-        return false;
-    }
+    if (!reader.isOpen()) throw ProgramExit("Can not open data file " + path + "\n", path);
     // A sequence is gathered in `working`, which keeps its room from one
     // sequence to the next, and stored at its exact size: grown by doubling,
     // the stored sequences would hold a third more room than they use.
@@ -44,7 +43,9 @@ bool readDataFile(const std::string& path, DataSet& data, Options& options) {
     std::string line;
     std::string label;
     std::vector<std::string_view> tokens;
+    std::int64_t lineNumber = 0;
     while (reader.next(line)) {
+        ++lineNumber;
         if (line.empty()) {
             closeSequence();
             continue;
@@ -60,14 +61,20 @@ bool readDataFile(const std::string& path, DataSet& data, Options& options) {
         }
         Observation observation;
         observation.label = id;
-        observation.predicates = IdList(tokens.size());
-        options.predicateDictionary.internAll(tokens, observation.predicates);
+        try {
+            observation.predicates = IdList(tokens.size());
+            options.predicateDictionary.internAll(tokens, observation.predicates);
+        } catch (const std::length_error& limit) {
+            // A limit of the id tables, told with the line that reached it.
+            throw ProgramExit("\nData file " + path + ", line " + std::to_string(lineNumber) + ": " +
+                                  limit.what() + ".\n",
+                              path, lineNumber);
+        }
         working.push_back(std::move(observation));
     }
     // A last sequence without a closing empty line is kept like any other.
     closeSequence();
     options.labelCount = options.labelDictionary.count();
-    return true;
 }
 
 }  // namespace mirel

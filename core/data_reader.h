@@ -15,8 +15,8 @@ namespace mirel {
 // Appends the sequences of `path` to `data`, giving new labels ids in
 // `options.labelDictionary` and new predicate texts ids in
 // `options.predicateDictionary`, printing one "." per sequence and setting
-// `options.labelCount`. Returns false (after printing the reader's message)
-// when the file cannot be opened; nothing is changed then.
-bool readDataFile(const std::string& path, DataSet& data, Options& options);
+// `options.labelCount`. Throws ProgramExit when the file cannot be opened
+// (nothing is changed then) or a line goes beyond the id tables' limits.
+void readDataFile(const std::string& path, DataSet& data, Options& options);
 
 }  // namespace mirel

@@ -12,7 +12,7 @@ namespace {
 std::unique_ptr<std::int32_t[]> blockFor(std::size_t count) {
     if (count == 0) return nullptr;
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw std::length_error("id list too long");
+        throw std::length_error("more than 2147483647 context predicates on one line");
     }
     auto block = std::make_unique_for_overwrite<std::int32_t[]>(count + 1);
     block[0] = static_cast<std::int32_t>(count);

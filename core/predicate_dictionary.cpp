@@ -101,7 +101,7 @@ std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t ha
     std::size_t at = slotOf(text, hash);
     if (slots_[at].id != -1) return slots_[at].id;
     if (count() == std::numeric_limits<std::int32_t>::max()) {
-        throw std::length_error("too many distinct context predicates");
+        throw std::length_error("more than 2147483647 distinct context predicates, the most a run can hold");
     }
     const std::int32_t id = count();
     texts_.append(text);

@@ -22,6 +22,14 @@ int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** 
     } catch (const std::length_error&) {
         std::printf("\nOut of memory: the run asks for a table larger than memory can hold.\n");
         status = 1;
+    } catch (const std::exception& error) {
+        // A fault of the program itself, not of its input: said as such
+        // rather than ending the process without a word.
+        std::printf("\nInternal error: %s\n", error.what());
+        status = 1;
+    } catch (...) {
+        std::printf("\nInternal error: an exception of unknown type.\n");
+        status = 1;
     }
     std::fflush(stdout);
     return status;

@@ -7,8 +7,9 @@
 
 namespace mirel {
 
-// Runs `run` and returns its exit status; a ProgramExit prints its message
-// and gives its status, running out of memory gives a message and 1.
+// Runs `run` and returns its exit status. A ProgramExit prints its message
+// and gives its status; running out of memory, and any other exception (a
+// fault of the program), print a message and give 1.
 int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** argv);
 
 // "<text><seconds>seconds", without a line end.

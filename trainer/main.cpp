@@ -27,18 +27,15 @@ int runTrainer(int argc, const char* const* argv) {
 
     std::int64_t before = wallSeconds();
     std::printf("Step 2. Reading training data...");
-    if (!readDataFile(options.trainFile, trainData, options)) throw ProgramExit(1);
+    readDataFile(options.trainFile, trainData, options);
     printElapsed("elapsed: ", wallSeconds() - before);
-    if (trainData.empty()) {
-        std::printf("\nNo training data in %s\n", options.trainFile.c_str());
-        throw ProgramExit(1);
-    }
+    if (trainData.empty()) throw ProgramExit("\nNo training data in " + options.trainFile + "\n", options.trainFile);
 
     DataSet testData;
     if (options.testFileGiven) {
         before = wallSeconds();
         std::printf("\n\tReading test data...");
-        if (!readDataFile(options.testFile, testData, options)) throw ProgramExit(1);
+        readDataFile(options.testFile, testData, options);
         printElapsed("elapsed: ", wallSeconds() - before);
     }
 

@@ -65,16 +65,18 @@ bool writeDictionary(const ContextDictionary& dictionary, const PredicateDiction
 
 void saveModel(CrfModel& model) {
     const Options& options = *model.options;
-    bool ok = true;
-    if (!writeModel(model.generator, options.modelFile)) {
-        std::printf("Can not write model file %s\n", options.modelFile.c_str());
-        ok = false;
-    }
+    // Both files are tried, so one message tells of every file that failed.
+    std::string message;
+    std::string failedPath;
+    auto fail = [&](const char* what, const std::string& path) {
+        message += std::string("Can not write ") + what + " file " + path + "\n";
+        if (failedPath.empty()) failedPath = path;
+    };
+    if (!writeModel(model.generator, options.modelFile)) fail("model", options.modelFile);
     if (!writeDictionary(model.contexts, options.predicateDictionary, options.dictFile)) {
-        std::printf("Can not write dictionary file %s\n", options.dictFile.c_str());
-        ok = false;
+        fail("dictionary", options.dictFile);
     }
-    if (!ok) throw ProgramExit(1);
+    if (!message.empty()) throw ProgramExit(message, failedPath);
 }
 
 }  // namespace mirel::trainer

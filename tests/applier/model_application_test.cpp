@@ -146,7 +146,7 @@ TEST(ModelApplication, LabelsEverySequenceWithItsBestPath) {
         DataSet testData;
         captureStdout([&] {
             readModel(model, options);
-            ASSERT_TRUE(readDataFile(options.testFile, testData, options));
+            readDataFile(options.testFile, testData, options);
             apply(model, options, testData);
         });
         ASSERT_EQ(options.labelCount, 4);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/program_exit.h"
 #include "core/tokenizer.h"
 #include "tests/support/test_support.h"
 
@@ -85,9 +86,7 @@ TEST(DataReaderTest, ReadsSequencesAsTheFormatSays) {
         std::string path = dir.write("data.txt", c.content);
         DataSet data;
         Options options;
-        bool opened = false;
-        std::string printed = captureStdout([&] { opened = readDataFile(path, data, options); });
-        EXPECT_TRUE(opened) << c.name;
+        std::string printed = captureStdout([&] { readDataFile(path, data, options); });
         EXPECT_EQ(describe(data, options), c.expected) << c.name;
         EXPECT_EQ(printed, c.dots) << c.name;
         EXPECT_EQ(options.labelCount, options.labelDictionary.count()) << c.name;
@@ -126,10 +125,14 @@ TEST(DataReaderTest, UnopenableFileChangesNothing) {
     Options options;
     options.labelCount = 7;
     std::string missing = dir.file("missing.txt");
-    bool opened = true;
-    std::string printed = captureStdout([&] { opened = readDataFile(missing, data, options); });
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(printed, "Can not open data file " + missing + "\n");
+    try {
+        readDataFile(missing, data, options);
+        ADD_FAILURE() << "no ProgramExit";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.exitStatus(), 1);
+        EXPECT_STREQ(exit.what(), ("Can not open data file " + missing + "\n").c_str());
+        EXPECT_EQ(exit.path(), missing);
+    }
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(options.labelCount, 7);
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string path = mirel::fuzz::writeInputFile(data, size);
     mirel::DataSet sequences;
     mirel::Options options;
-    if (!mirel::readDataFile(path, sequences, options)) return 0;
+    mirel::readDataFile(path, sequences, options);
     if (options.labelCount != options.labelDictionary.count()) std::abort();
     for (const auto& sequence : sequences) {
         if (sequence.empty()) std::abort();

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     mirel::DataSet testData;
-    if (!mirel::readDataFile(options.testFile, testData, options)) std::abort();
+    mirel::readDataFile(options.testFile, testData, options);
     mirel::applier::apply(model, options, testData);
     for (const auto& sequence : testData) {
         for (const auto& observation : sequence) {

@@ -221,10 +221,8 @@ inline void buildExampleModel(CrfModel& model, Options& options, DataSet& trainD
                               std::size_t sequences) {
     CapturedStdout quiet;
     const std::string examples = std::string(MIREL_SOURCE_DIR) + "/examples/";
-    if (!readDataFile(examples + "train.txt", trainData, options) ||
-        (testData && !readDataFile(examples + "test.txt", *testData, options))) {
-        throw std::runtime_error("cannot read the example data");
-    }
+    readDataFile(examples + "train.txt", trainData, options);
+    if (testData) readDataFile(examples + "test.txt", *testData, options);
     if (trainData.size() > sequences) trainData.resize(sequences);
     options.testFileGiven = testData != nullptr;
     model.options = &options;

@@ -178,13 +178,15 @@ TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
         }
         ::testing::internal::CaptureStdout();
         int status = 0;
+        std::string message;
         try {
             saveModel(fixture.model);
         } catch (const ProgramExit& exit) {
             status = exit.exitStatus();
-            EXPECT_STREQ(exit.what(), "");
+            message = exit.what();
         }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), expectedMessage);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(message, expectedMessage);
         EXPECT_EQ(status, expectedMessage.empty() ? 0 : 1);
         if (test.modelFile == std::string("model.txt")) {
             EXPECT_EQ(readFile(fixture.options.modelFile), "#num_of_label:1\n**A 0\ne_0_0 0 0.000000\n");
