@@ -30,7 +30,7 @@ void printUsage() {
 
 void parseArguments(int argc, const char* const* argv, Options& options) {
     Options& o = options;
-    OptionTable table{"Mirel_tag", {}, {}};
+    OptionTable table{"Mirel_tag", {}, {}, {}};
     table.letters = {
         {'a', [&o](const std::string& v) { o.edgeFeatureWeight = toDouble(v); }},
         {'b', [&o](const std::string& v) { o.bigramEdge = toBool(v); }},
@@ -44,6 +44,11 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     // Long options: one row each; --help lists them in this order.
     table.longs = {};
     // Positional arguments: test file, model file, prediction file; the rest is ignored.
+    table.notes =
+        "What the usage above says loosely: example_file is the data to label, model_file the model\n"
+        "to read (default model.txt), prediction_file the predictions to write (default pred.txt).\n"
+        "-x takes the debug copy's file name, -a a decimal number, -b 0 or 1; -n, -d, -h and -u\n"
+        "are accepted and not used. Options come before the file names.\n";
     int index = scanOptions(argc, argv, table, printUsage);
     if (index < argc) options.testFile = argv[index];
     if (index + 1 < argc) options.modelFile = argv[index + 1];

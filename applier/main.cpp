@@ -6,6 +6,7 @@
 #include "applier/model_reader.h"
 #include "applier/prediction_writer.h"
 #include "core/clock.h"
+#include "core/command_line.h"
 #include "core/crf_model.h"
 #include "core/data_reader.h"
 #include "core/evaluation.h"
@@ -19,6 +20,7 @@ using namespace mirel;
 int runApplier(int argc, const char* const* argv) {
     DataSet testData;
     Options options;
+    answerVersion(argc, argv, "Mirel_tag");
     printBanner();
     const std::int64_t start = wallSeconds();
 

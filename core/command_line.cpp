@@ -52,6 +52,12 @@ int applyLongOption(int argc, const char* const* argv, int index, const OptionTa
 
 }  // namespace
 
+void answerVersion(int argc, const char* const* argv, const char* program) {
+    if (argc < 2 || std::string(argv[1]) != "--version") return;
+    std::printf("%s 1.0\n", program);
+    throw ProgramExit(0);
+}
+
 void printLongOptions(const OptionTable& table) {
     std::printf("Long options:\n");
     auto line = [](const std::string& left, const std::string& help) {
@@ -62,6 +68,7 @@ void printLongOptions(const OptionTable& table) {
     }
     line("--help", "this help, followed by the long options");
     line("--version", "the program's version");
+    if (!table.notes.empty()) std::printf("\n%s", table.notes.c_str());
 }
 
 int scanOptions(int argc, const char* const* argv, const OptionTable& table,

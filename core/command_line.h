@@ -30,6 +30,7 @@ struct OptionTable {
     const char* program;  // the name --help and --version print
     std::vector<OptionRule> letters;
     std::vector<LongOptionRule> longs;
+    std::string notes;  // printed after the long options by --help, when not empty
 };
 
 // Applies the rules to the options before the first positional argument and
@@ -40,6 +41,11 @@ struct OptionTable {
 // value, prints its message and the usage and ends with 1.
 int scanOptions(int argc, const char* const* argv, const OptionTable& table,
                 const std::function<void()>& printUsage);
+
+// "--version" as the first argument prints the program and version alone
+// and ends the run with status 0; called before anything is printed. Given
+// later, --version is answered by scanOptions.
+void answerVersion(int argc, const char* const* argv, const char* program);
 
 // The long options' section of --help.
 void printLongOptions(const OptionTable& table);

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/command_line.h"
 #include "core/crf_model.h"
 #include "core/data_reader.h"
 #include "core/options.h"
@@ -18,6 +19,7 @@ using namespace mirel;
 int runTrainer(int argc, const char* const* argv) {
     DataSet trainData;
     Options options;
+    answerVersion(argc, argv, "Mirel_fit");
     printBanner();
     const std::int64_t start = wallSeconds();
 

@@ -38,7 +38,7 @@ void printUsage() {
 
 void parseArguments(int argc, const char* const* argv, Options& options) {
     Options& o = options;
-    OptionTable table{"Mirel_fit", {}, {}};
+    OptionTable table{"Mirel_fit", {}, {}, {}};
     table.letters = {
         {'a', [&o](const std::string& v) { o.edgeFeatureWeight = toDouble(v); }},
         {'b', [&o](const std::string& v) { o.bigramEdge = toBool(v); }},
@@ -61,6 +61,10 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     };
     // Long options: one row each; --help lists them in this order.
     table.longs = {};
+    table.notes =
+        "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"
+        "-b and -j 0 or 1; -h is accepted and not used. -i counts training cycles (objective\n"
+        "evaluations). Options come before the file names; model_file defaults to model.txt.\n";
     int index = scanOptions(argc, argv, table, printUsage);
     if (index < argc) {
         options.trainFile = argv[index];

@@ -24,7 +24,7 @@ Scan scan(std::vector<std::string> arguments) {
     std::vector<const char*> argv;
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     Scan result;
-    OptionTable table{"prog", {}, {}};
+    OptionTable table{"prog", {}, {}, "NOTES\n"};
     table.letters = {{'i', [](const std::string&) {}}};
     table.longs = {{"name", "FILE", "a named file", [&result](const std::string& v) { result.name = v; }},
                    {"flag", "", "a flag", [&result](const std::string&) { result.flag = true; }}};
@@ -63,7 +63,8 @@ TEST(CommandLineTest, HelpVersionAndMistakes) {
          "USAGE\nLong options:\n         --name FILE              -> a named file\n"
          "         --flag                   -> a flag\n"
          "         --help                   -> this help, followed by the long options\n"
-         "         --version                -> the program's version\n"},
+         "         --version                -> the program's version\n"
+         "\nNOTES\n"},
         {{"--version"}, 0, "prog 1.0\n"},
         {{"--nam", "x"}, 1, "\nUnrecognized option --nam!\n\nUSAGE\n"},
         {{"--name"}, 1, "\nMissing value for option --name!\n\nUSAGE\n"},

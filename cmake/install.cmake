@@ -1,0 +1,24 @@
+# What `cmake --install` puts under the prefix, and the Debian package
+# (`cpack -G DEB`) made of the same files.
+include(GNUInstallDirs)
+
+install(TARGETS Mirel_fit Mirel_tag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/Mirel_fit.1 man/Mirel_tag.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The bundled sample data, so an installed copy can be tried at once.
+install(FILES examples/train.txt examples/test.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/mirel/examples)
+if(EXISTS ${CMAKE_SOURCE_DIR}/templates)
+  install(DIRECTORY templates/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mirel/templates)
+endif()
+
+set(CPACK_PACKAGE_NAME mirel)
+set(CPACK_PACKAGE_VENDOR "Mirel developers")
+set(CPACK_PACKAGE_CONTACT "Mirel developers <mirel@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sequence labelling with linear-chain Conditional Random Fields")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+# The run-time libraries' packages are found from the programs' links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree, unpacks it into a scratch
+# root and runs the demo with the unpacked programs: the package must hold
+# the programs, their manual pages and the examples, declare its library
+# packages, and its programs must print and write what the build tree's do.
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build"/CPackConfig.cmake -G DEB -B "$work"/package >"$work"/cpack.log 2>&1 ||
+  { cat "$work"/cpack.log; exit 1; }
+deb=$(ls "$work"/package/*.deb)
+dpkg-deb -f "$deb" Depends | grep -q 'libf2c2' || { echo "Depends lacks libf2c2"; exit 1; }
+dpkg-deb -x "$deb" "$work"/root
+for file in usr/bin/Mirel_fit usr/bin/Mirel_tag usr/share/man/man1/Mirel_fit.1 \
+            usr/share/man/man1/Mirel_tag.1 usr/share/mirel/examples/train.txt; do
+  [ -e "$work/root/$file" ] || { echo "package lacks /$file"; exit 1; }
+done
+"$work"/root/usr/bin/Mirel_fit --version | grep -qx 'Mirel_fit 1.0'
+
+# Timings differ from run to run; everything else must not.
+mask() { sed -E 's/[0-9.]+ ?(ms|seconds| s,)/N\1/g' "$1"; }
+MIREL_BIN="$work"/root/usr/bin MIREL_DEMO_DIR="$work"/installed "$source"/scripts/demo.sh \
+  >"$work"/installed.out 2>/dev/null
+MIREL_BIN="$build" MIREL_DEMO_DIR="$work"/built "$source"/scripts/demo.sh >"$work"/built.out 2>/dev/null
+sed -i "s|$work/installed|DIR|g" "$work"/installed.out
+sed -i "s|$work/built|DIR|g" "$work"/built.out
+diff <(mask "$work"/built.out) <(mask "$work"/installed.out)
+for file in model.txt dict.txt pred.txt debug.txt; do
+  cmp "$work"/built/"$file" "$work"/installed/"$file"
+done
+grep -q '^Token accuracy  9[0-9]\.' "$work"/installed.out || { tail -12 "$work"/installed.out; exit 1; }
