@@ -50,13 +50,26 @@ std::size_t workSize(int N, int M) {
     return size < 0 ? 0 : static_cast<std::size_t>(size);
 }
 
-Lbfgs::Lbfgs(OptimizerSettings settings) : settings_(settings) {}
+Lbfgs::Lbfgs(OptimizerSettings settings) { state_.settings = settings; }
+
+LbfgsState Lbfgs::state() const {
+    LbfgsState state = state_;
+    state.lineSearch = lineSearch_.state();
+    return state;
+}
+
+void Lbfgs::restore(const LbfgsState& state) {
+    state_ = state;
+    lineSearch_.restore(state.lineSearch);
+}
 
 bool Lbfgs::checkDiagonal(int N, const double* diagonal, int& IFLAG) const {
+    const LbfgsState& state = state_;
     for (int i = 0; i < N; ++i) {
         if (diagonal[i] <= 0.0) {
             IFLAG = lbfgs_flag::diagonalNotPositive;
-            if (settings_.errorUnit > 0) writeDiagonalNotPositive(settings_.errorUnit, i + 1);
+            const int unit = state.settings.errorUnit;
+            if (unit > 0) writeDiagonalNotPositive(unit, i + 1);
             return false;
         }
     }
@@ -65,19 +78,20 @@ bool Lbfgs::checkDiagonal(int N, const double* diagonal, int& IFLAG) const {
 
 bool Lbfgs::start(int N, int M, double* X, double F, const double* G, int diagonalSupplied,
                   double* diagonal, const int printControl[2], double* work, int& IFLAG) {
-    iteration_ = 0;
+    LbfgsState& state = state_;
+    state.iteration = 0;
     if (N <= 0 || M <= 0) {
         IFLAG = lbfgs_flag::improperInput;
-        if (settings_.errorUnit > 0) writeImproperInput(settings_.errorUnit);
+        if (state.settings.errorUnit > 0) writeImproperInput(state.settings.errorUnit);
         return false;
     }
-    if (settings_.GTOL <= 1e-4) {
-        if (settings_.errorUnit > 0) writeGtolNotice(settings_.errorUnit);
-        settings_.GTOL = 0.9;
+    if (state.settings.GTOL <= 1e-4) {
+        if (state.settings.errorUnit > 0) writeGtolNotice(state.settings.errorUnit);
+        state.settings.GTOL = 0.9;
     }
-    evaluationCount_ = 1;
-    slot_ = 0;
-    finished_ = false;
+    state.evaluationCount = 1;
+    state.slot = 0;
+    state.finished = false;
     if (diagonalSupplied != 0) {
         if (!checkDiagonal(N, diagonal, IFLAG)) return false;
     } else {
@@ -86,13 +100,14 @@ bool Lbfgs::start(int N, int M, double* X, double F, const double* G, int diagon
     const WorkLayout layout(work, N, M);
     double* direction = layout.steps(0);
     for (int i = 0; i < N; ++i) direction[i] = -G[i] * diagonal[i];
-    GNORM_ = norm(N, G);
-    initialStep_ = 1.0 / GNORM_;
-    functionTolerance_ = 1e-4;
-    maxEvaluations_ = 20;
+    state.GNORM = norm(N, G);
+    state.initialStep = 1.0 / state.GNORM;
+    state.functionTolerance = 1e-4;
+    state.maxEvaluations = 20;
     if (printControl[0] >= 0) {
-        reportProgress(settings_.reportUnit, printControl, iteration_, evaluationCount_, GNORM_,
-                       N, M, X, F, G, step_, finished_);
+        reportProgress(state.settings.reportUnit, printControl, state.iteration,
+                       state.evaluationCount, state.GNORM, N, M, X, F, G, state.step,
+                       state.finished);
     }
     return true;
 }
@@ -104,30 +119,32 @@ bool Lbfgs::start(int N, int M, double* X, double F, const double* G, int diagon
 // r = -H·G is the new direction, stored in the current slot.
 void Lbfgs::computeDirection(int N, int M, const double* G, const double* diagonal,
                              double* work) const {
+    const LbfgsState& state = state_;
     const WorkLayout layout(work, N, M);
     double* scratch = layout.scratch();
     double* rho = layout.rho();
     double* alpha = layout.alpha();
     for (int i = 0; i < N; ++i) scratch[i] = -G[i];
 
-    int k = slot_;
-    for (int pair = 0; pair < bound_; ++pair) {
+    int k = state.slot;
+    for (int pair = 0; pair < state.bound; ++pair) {
         k = (k == 0) ? M - 1 : k - 1;
         alpha[k] = rho[k] * dotProduct(N, layout.steps(k), scratch);
         addScaled(N, -alpha[k], layout.gradientChanges(k), scratch);
     }
     for (int i = 0; i < N; ++i) scratch[i] = diagonal[i] * scratch[i];
-    for (int pair = 0; pair < bound_; ++pair) {
+    for (int pair = 0; pair < state.bound; ++pair) {
         const double beta = alpha[k] - rho[k] * dotProduct(N, layout.gradientChanges(k), scratch);
         addScaled(N, beta, layout.steps(k), scratch);
         k = (k == M - 1) ? 0 : k + 1;
     }
-    std::copy(scratch, scratch + N, layout.steps(slot_));
+    std::copy(scratch, scratch + N, layout.steps(state.slot));
 }
 
 void Lbfgs::LBFGS(int N, int M, double* X, double& F, double* G, int diagonalSupplied,
                   double* diagonal, const int printControl[2], double eps, double stepTolerance,
                   double* work, int& IFLAG) {
+    LbfgsState& state = state_;
     Phase phase;
     if (IFLAG == lbfgs_flag::evaluate) {
         phase = Phase::lineSearch;
@@ -141,70 +158,72 @@ void Lbfgs::LBFGS(int N, int M, double* X, double& F, double* G, int diagonalSup
 
     for (;;) {
         if (phase == Phase::iterate) {
-            ++iteration_;
-            INFO_ = 0;
-            bound_ = iteration_ - 1;
-            if (iteration_ != 1) {
-                if (iteration_ > M) bound_ = M;
-                const int newest = (slot_ == 0) ? M - 1 : slot_ - 1;
+            ++state.iteration;
+            state.INFO = 0;
+            state.bound = state.iteration - 1;
+            if (state.iteration != 1) {
+                if (state.iteration > M) state.bound = M;
+                const int newest = (state.slot == 0) ? M - 1 : state.slot - 1;
                 const double* y = layout.gradientChanges(newest);
-                ys_ = dotProduct(N, y, layout.steps(newest));
+                state.ys = dotProduct(N, y, layout.steps(newest));
                 if (diagonalSupplied != 0) {
                     IFLAG = lbfgs_flag::needDiagonal;
                     return;
                 }
                 // Scaled identity: the curvature seen along the newest pair.
                 const double yy = dotProduct(N, y, y);
-                std::fill(diagonal, diagonal + N, ys_ / yy);
+                std::fill(diagonal, diagonal + N, state.ys / yy);
                 phase = Phase::directionFromDiagonal;
             }
         }
         if (phase == Phase::directionFromDiagonal) {
             if (diagonalSupplied != 0 && !checkDiagonal(N, diagonal, IFLAG)) return;
-            const int newest = (slot_ == 0) ? M - 1 : slot_ - 1;
-            layout.rho()[newest] = 1.0 / ys_;
+            const int newest = (state.slot == 0) ? M - 1 : state.slot - 1;
+            layout.rho()[newest] = 1.0 / state.ys;
             computeDirection(N, M, G, diagonal, work);
         }
         if (phase != Phase::lineSearch) {
-            lineSearchEvaluations_ = 0;
-            step_ = (iteration_ == 1) ? initialStep_ : 1.0;
+            state.lineSearchEvaluations = 0;
+            state.step = (state.iteration == 1) ? state.initialStep : 1.0;
             std::copy(G, G + N, layout.scratch());
         }
 
         // The line search keeps its start point in `diagonal`; the next
         // iteration overwrites it before reading it.
-        double* direction = layout.steps(slot_);
-        lineSearch_.MCSRCH(settings_, N, X, F, G, direction, step_, functionTolerance_,
-                           stepTolerance, maxEvaluations_, INFO_, lineSearchEvaluations_,
-                           diagonal);
-        if (INFO_ == line_search_info::evaluate) {
+        double* direction = layout.steps(state.slot);
+        lineSearch_.MCSRCH(state.settings, N, X, F, G, direction, state.step,
+                           state.functionTolerance, stepTolerance, state.maxEvaluations,
+                           state.INFO, state.lineSearchEvaluations, diagonal);
+        if (state.INFO == line_search_info::evaluate) {
             IFLAG = lbfgs_flag::evaluate;
             return;
         }
-        if (INFO_ != line_search_info::converged) {
+        if (state.INFO != line_search_info::converged) {
             IFLAG = lbfgs_flag::lineSearchFailed;
-            if (settings_.errorUnit > 0) writeLineSearchFailed(settings_.errorUnit, INFO_);
+            const int unit = state.settings.errorUnit;
+            if (unit > 0) writeLineSearchFailed(unit, state.INFO);
             return;
         }
-        evaluationCount_ += lineSearchEvaluations_;
+        state.evaluationCount += state.lineSearchEvaluations;
 
         // Store the pair: s = step·direction, y = G now - G at the search start.
-        double* gradientChange = layout.gradientChanges(slot_);
+        double* gradientChange = layout.gradientChanges(state.slot);
         const double* startGradient = layout.scratch();
         for (int i = 0; i < N; ++i) {
-            direction[i] = step_ * direction[i];
+            direction[i] = state.step * direction[i];
             gradientChange[i] = G[i] - startGradient[i];
         }
-        slot_ = (slot_ + 1 == M) ? 0 : slot_ + 1;
+        state.slot = (state.slot + 1 == M) ? 0 : state.slot + 1;
 
-        GNORM_ = norm(N, G);
+        state.GNORM = norm(N, G);
         const double xnorm = std::max(1.0, norm(N, X));
-        finished_ = GNORM_ / xnorm <= eps;
+        state.finished = state.GNORM / xnorm <= eps;
         if (printControl[0] >= 0) {
-            reportProgress(settings_.reportUnit, printControl, iteration_, evaluationCount_,
-                           GNORM_, N, M, X, F, G, step_, finished_);
+            reportProgress(state.settings.reportUnit, printControl, state.iteration,
+                           state.evaluationCount, state.GNORM, N, M, X, F, G, state.step,
+                           state.finished);
         }
-        if (finished_) {
+        if (state.finished) {
             IFLAG = lbfgs_flag::converged;
             return;
         }

@@ -35,6 +35,27 @@ inline constexpr int improperInput = -3;       // N <= 0 or M <= 0
 // is negative (a negative M, which LBFGS rejects without touching `work`).
 std::size_t workSize(int N, int M);
 
+// Everything an Lbfgs object carries from one call to the next. With it, X,
+// IFLAG, `diagonal` and `work` as they were after a call, a fresh object
+// continues the minimisation bit for bit as the first would have.
+struct LbfgsState {
+    OptimizerSettings settings;   // as in use: start() resets a GTOL that is too small
+    int iteration = 0;
+    int evaluationCount = 0;
+    int slot = 0;                 // correction pair written by the current line search
+    bool finished = false;
+    double step = 0.0;
+    double initialStep = 0.0;
+    double GNORM = 0.0;
+    double ys = 0.0;
+    int bound = 0;                // correction pairs in use
+    int INFO = 0;
+    int lineSearchEvaluations = 0;
+    double functionTolerance = 1e-4;
+    int maxEvaluations = 20;
+    LineSearchState lineSearch;
+};
+
 class Lbfgs {
 public:
     explicit Lbfgs(OptimizerSettings settings = {});
@@ -47,11 +68,14 @@ public:
                double* diagonal, const int printControl[2], double eps, double stepTolerance,
                double* work, int& IFLAG);
 
-    const OptimizerSettings& settings() const { return settings_; }
-    int iteration() const { return iteration_; }              // current L-BFGS iteration
-    int evaluationCount() const { return evaluationCount_; }  // evaluations so far
-    double step() const { return step_; }                     // current or last accepted step
-    int lineSearchInfo() const { return INFO_; }              // INFO of the line search
+    const OptimizerSettings& settings() const { return state_.settings; }
+    int iteration() const { return state_.iteration; }              // current L-BFGS iteration
+    int evaluationCount() const { return state_.evaluationCount; }  // evaluations so far
+    double step() const { return state_.step; }                     // current or last accepted step
+    int lineSearchInfo() const { return state_.INFO; }              // INFO of the line search
+
+    LbfgsState state() const;
+    void restore(const LbfgsState& state);
 
 private:
     enum class Phase { iterate, directionFromDiagonal, lineSearch };
@@ -62,21 +86,8 @@ private:
     void computeDirection(int N, int M, const double* G, const double* diagonal,
                           double* work) const;
 
-    OptimizerSettings settings_;
+    LbfgsState state_;  // its lineSearch member is lineSearch_'s, copied in by state()
     LineSearch lineSearch_;
-    int iteration_ = 0;
-    int evaluationCount_ = 0;
-    int slot_ = 0;
-    bool finished_ = false;
-    double step_ = 0.0;
-    double initialStep_ = 0.0;
-    double GNORM_ = 0.0;
-    double ys_ = 0.0;
-    int bound_ = 0;
-    int INFO_ = 0;
-    int lineSearchEvaluations_ = 0;
-    double functionTolerance_ = 1e-4;
-    int maxEvaluations_ = 20;
 };
 
 }  // namespace mirel::optimizer

@@ -164,11 +164,12 @@ void LineSearch::MCSRCH(const OptimizerSettings& settings, int N, double* X, dou
                         const double* G, const double* S, double& step,
                         double functionTolerance, double stepTolerance, int maxEvaluations,
                         int& INFO, int& lineSearchEvaluations, double* startStore) {
+    LineSearchState& s = state_;
     constexpr double bisection = 0.5;
     constexpr double shrinkFactor = 0.66;
 
     if (INFO != line_search_info::evaluate) {
-        stepInfo_ = 1;
+        s.stepInfo = 1;
         if (N <= 0 || step <= 0.0 || functionTolerance < 0.0 || settings.GTOL < 0.0 ||
             stepTolerance < 0.0 || settings.minStep < 0.0 || settings.maxStep < settings.minStep ||
             maxEvaluations <= 0) {
@@ -176,25 +177,25 @@ void LineSearch::MCSRCH(const OptimizerSettings& settings, int N, double* X, dou
         }
         double slope = 0.0;
         for (int j = 0; j < N; ++j) slope += G[j] * S[j];
-        initialSlope_ = slope;
-        if (initialSlope_ >= 0.0) {
+        s.initialSlope = slope;
+        if (s.initialSlope >= 0.0) {
             writeNotDescentDirection(settings.errorUnit);
             return;
         }
-        bracketed_ = false;
-        firstStage_ = true;
+        s.bracketed = false;
+        s.firstStage = true;
         lineSearchEvaluations = 0;
-        initialValue_ = F;
-        slopeTest_ = functionTolerance * initialSlope_;
-        width_ = settings.maxStep - settings.minStep;
-        previousWidth_ = width_ / bisection;
+        s.initialValue = F;
+        s.slopeTest = functionTolerance * s.initialSlope;
+        s.width = settings.maxStep - settings.minStep;
+        s.previousWidth = s.width / bisection;
         std::copy(X, X + N, startStore);
-        bestStep_ = 0.0;
-        bestValue_ = initialValue_;
-        bestSlope_ = initialSlope_;
-        otherStep_ = 0.0;
-        otherValue_ = initialValue_;
-        otherSlope_ = initialSlope_;
+        s.bestStep = 0.0;
+        s.bestValue = s.initialValue;
+        s.bestSlope = s.initialSlope;
+        s.otherStep = 0.0;
+        s.otherValue = s.initialValue;
+        s.otherSlope = s.initialSlope;
         chooseTrial(settings, N, X, S, step, stepTolerance, maxEvaluations, INFO,
                     lineSearchEvaluations, startStore);
         return;
@@ -204,57 +205,58 @@ void LineSearch::MCSRCH(const OptimizerSettings& settings, int N, double* X, dou
     ++lineSearchEvaluations;
     double slope = 0.0;
     for (int j = 0; j < N; ++j) slope += G[j] * S[j];
-    const double decreaseBound = initialValue_ + step * slopeTest_;
+    const double decreaseBound = s.initialValue + step * s.slopeTest;
 
     // Later tests override earlier ones; success is tested last.
-    if ((bracketed_ && (step <= intervalLow_ || step >= intervalHigh_)) || stepInfo_ == 0) {
+    if ((s.bracketed && (step <= s.intervalLow || step >= s.intervalHigh)) || s.stepInfo == 0) {
         INFO = line_search_info::noProgress;
     }
-    if (step == settings.maxStep && F <= decreaseBound && slope <= slopeTest_) {
+    if (step == settings.maxStep && F <= decreaseBound && slope <= s.slopeTest) {
         INFO = line_search_info::atMaxStep;
     }
-    if (step == settings.minStep && (F > decreaseBound || slope >= slopeTest_)) {
+    if (step == settings.minStep && (F > decreaseBound || slope >= s.slopeTest)) {
         INFO = line_search_info::atMinStep;
     }
     if (lineSearchEvaluations >= maxEvaluations) INFO = line_search_info::tooManyEvaluations;
-    if (bracketed_ && intervalHigh_ - intervalLow_ <= stepTolerance * intervalHigh_) {
+    if (s.bracketed && s.intervalHigh - s.intervalLow <= stepTolerance * s.intervalHigh) {
         INFO = line_search_info::intervalTooSmall;
     }
-    if (F <= decreaseBound && std::abs(slope) <= settings.GTOL * (-initialSlope_)) {
+    if (F <= decreaseBound && std::abs(slope) <= settings.GTOL * (-s.initialSlope)) {
         INFO = line_search_info::converged;
     }
     if (INFO != line_search_info::rejected) return;
 
-    if (firstStage_ && F <= decreaseBound &&
-        slope >= std::min(functionTolerance, settings.GTOL) * initialSlope_) {
-        firstStage_ = false;
+    if (s.firstStage && F <= decreaseBound &&
+        slope >= std::min(functionTolerance, settings.GTOL) * s.initialSlope) {
+        s.firstStage = false;
     }
 
-    if (firstStage_ && F <= bestValue_ && F > decreaseBound) {
-        double value = F - step * slopeTest_;
-        double bestValue = bestValue_ - bestStep_ * slopeTest_;
-        double otherValue = otherValue_ - otherStep_ * slopeTest_;
-        double trialSlope = slope - slopeTest_;
-        double bestSlope = bestSlope_ - slopeTest_;
-        double otherSlope = otherSlope_ - slopeTest_;
-        safeguardedStep(bestStep_, bestValue, bestSlope, otherStep_, otherValue, otherSlope, step,
-                        value, trialSlope, bracketed_, intervalLow_, intervalHigh_, stepInfo_);
-        bestValue_ = bestValue + bestStep_ * slopeTest_;
-        otherValue_ = otherValue + otherStep_ * slopeTest_;
-        bestSlope_ = bestSlope + slopeTest_;
-        otherSlope_ = otherSlope + slopeTest_;
+    if (s.firstStage && F <= s.bestValue && F > decreaseBound) {
+        double value = F - step * s.slopeTest;
+        double bestValue = s.bestValue - s.bestStep * s.slopeTest;
+        double otherValue = s.otherValue - s.otherStep * s.slopeTest;
+        double trialSlope = slope - s.slopeTest;
+        double bestSlope = s.bestSlope - s.slopeTest;
+        double otherSlope = s.otherSlope - s.slopeTest;
+        safeguardedStep(s.bestStep, bestValue, bestSlope, s.otherStep, otherValue, otherSlope, step,
+                        value, trialSlope, s.bracketed, s.intervalLow, s.intervalHigh, s.stepInfo);
+        s.bestValue = bestValue + s.bestStep * s.slopeTest;
+        s.otherValue = otherValue + s.otherStep * s.slopeTest;
+        s.bestSlope = bestSlope + s.slopeTest;
+        s.otherSlope = otherSlope + s.slopeTest;
     } else {
-        safeguardedStep(bestStep_, bestValue_, bestSlope_, otherStep_, otherValue_, otherSlope_,
-                        step, F, slope, bracketed_, intervalLow_, intervalHigh_, stepInfo_);
+        safeguardedStep(s.bestStep, s.bestValue, s.bestSlope, s.otherStep, s.otherValue,
+                        s.otherSlope, step, F, slope, s.bracketed, s.intervalLow, s.intervalHigh,
+                        s.stepInfo);
     }
 
     // Bisect when the interval has not shrunk enough over two updates.
-    if (bracketed_) {
-        if (std::abs(otherStep_ - bestStep_) >= shrinkFactor * previousWidth_) {
-            step = bestStep_ + bisection * (otherStep_ - bestStep_);
+    if (s.bracketed) {
+        if (std::abs(s.otherStep - s.bestStep) >= shrinkFactor * s.previousWidth) {
+            step = s.bestStep + bisection * (s.otherStep - s.bestStep);
         }
-        previousWidth_ = width_;
-        width_ = std::abs(otherStep_ - bestStep_);
+        s.previousWidth = s.width;
+        s.width = std::abs(s.otherStep - s.bestStep);
     }
 
     chooseTrial(settings, N, X, S, step, stepTolerance, maxEvaluations, INFO,
@@ -265,24 +267,25 @@ void LineSearch::chooseTrial(const OptimizerSettings& settings, int N, double* X
                              const double* S, double& step, double stepTolerance,
                              int maxEvaluations, int& INFO, int lineSearchEvaluations,
                              const double* startStore) {
+    LineSearchState& s = state_;
     constexpr double extrapolation = 4.0;
 
-    if (bracketed_) {
-        intervalLow_ = std::min(bestStep_, otherStep_);
-        intervalHigh_ = std::max(bestStep_, otherStep_);
+    if (s.bracketed) {
+        s.intervalLow = std::min(s.bestStep, s.otherStep);
+        s.intervalHigh = std::max(s.bestStep, s.otherStep);
     } else {
-        intervalLow_ = bestStep_;
-        intervalHigh_ = step + extrapolation * (step - bestStep_);
+        s.intervalLow = s.bestStep;
+        s.intervalHigh = step + extrapolation * (step - s.bestStep);
     }
     step = std::max(step, settings.minStep);
     step = std::min(step, settings.maxStep);
 
     // When the search cannot go on, evaluate the best step once more; the
     // tests on the next entry then end the search there.
-    if ((bracketed_ && (step <= intervalLow_ || step >= intervalHigh_)) ||
-        lineSearchEvaluations >= maxEvaluations - 1 || stepInfo_ == 0 ||
-        (bracketed_ && intervalHigh_ - intervalLow_ <= stepTolerance * intervalHigh_)) {
-        step = bestStep_;
+    if ((s.bracketed && (step <= s.intervalLow || step >= s.intervalHigh)) ||
+        lineSearchEvaluations >= maxEvaluations - 1 || s.stepInfo == 0 ||
+        (s.bracketed && s.intervalHigh - s.intervalLow <= stepTolerance * s.intervalHigh)) {
+        step = s.bestStep;
     }
     for (int j = 0; j < N; ++j) X[j] = startStore[j] + step * S[j];
     INFO = line_search_info::evaluate;

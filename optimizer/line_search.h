@@ -29,7 +29,27 @@ void safeguardedStep(double& bestStep, double& bestValue, double& bestSlope, dou
                      double& otherValue, double& otherSlope, double& step, double& value,
                      double& slope, bool& bracketed, double& low, double& high, int& stepInfo);
 
-// State of one line search, kept between its reverse-communication calls.
+// Everything a line search keeps between its reverse-communication calls.
+struct LineSearchState {
+    bool bracketed = false;   // the minimiser lies between the best and the other end
+    bool firstStage = true;   // still updating on the modified function
+    int stepInfo = 1;         // case of the last safeguarded step, 0 when it rejected its inputs
+    double initialValue = 0.0;
+    double initialSlope = 0.0;
+    double slopeTest = 0.0;
+    double width = 0.0;
+    double previousWidth = 0.0;
+    double bestStep = 0.0;
+    double bestValue = 0.0;
+    double bestSlope = 0.0;
+    double otherStep = 0.0;
+    double otherValue = 0.0;
+    double otherSlope = 0.0;
+    double intervalLow = 0.0;
+    double intervalHigh = 0.0;
+};
+
+// One line search at a time, driven by reverse communication.
 class LineSearch {
 public:
     // Searches along S from X. Enter with INFO != -1 to begin a search, with
@@ -39,27 +59,15 @@ public:
                 const double* S, double& step, double functionTolerance, double stepTolerance,
                 int maxEvaluations, int& INFO, int& lineSearchEvaluations, double* startStore);
 
+    const LineSearchState& state() const { return state_; }
+    void restore(const LineSearchState& state) { state_ = state; }
+
 private:
     void chooseTrial(const OptimizerSettings& settings, int N, double* X, const double* S,
                      double& step, double stepTolerance, int maxEvaluations, int& INFO,
                      int lineSearchEvaluations, const double* startStore);
 
-    bool bracketed_ = false;
-    bool firstStage_ = true;
-    int stepInfo_ = 1;
-    double initialValue_ = 0.0;
-    double initialSlope_ = 0.0;
-    double slopeTest_ = 0.0;
-    double width_ = 0.0;
-    double previousWidth_ = 0.0;
-    double bestStep_ = 0.0;
-    double bestValue_ = 0.0;
-    double bestSlope_ = 0.0;
-    double otherStep_ = 0.0;
-    double otherValue_ = 0.0;
-    double otherSlope_ = 0.0;
-    double intervalLow_ = 0.0;
-    double intervalHigh_ = 0.0;
+    LineSearchState state_;
 };
 
 }  // namespace mirel::optimizer
