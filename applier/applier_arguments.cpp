@@ -42,7 +42,13 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {'x', [&o](const std::string& v) { o.debugFile = v; o.debugFileGiven = 1; }},
     };
     // Long options: one row each; --help lists them in this order.
-    table.longs = {};
+    table.longs = {
+        {"chunks", "", "after the evaluation, also the chunk-level scores",
+         [&o](const std::string&) { o.chunkScores = true; }},
+        {"scheme", "NAME", "tagging scheme of the chunks: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
+                           "default: inferred from the labels",
+         [&o](const std::string& v) { o.scheme = toScheme(v); }},
+    };
     // Positional arguments: test file, model file, prediction file; the rest is ignored.
     table.notes =
         "What the usage above says loosely: example_file is the data to label, model_file the model\n"

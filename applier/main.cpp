@@ -5,6 +5,7 @@
 #include "applier/model_application.h"
 #include "applier/model_reader.h"
 #include "applier/prediction_writer.h"
+#include "core/chunk_evaluation.h"
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/crf_model.h"
@@ -48,6 +49,7 @@ int runApplier(int argc, const char* const* argv) {
     // they happen; the run still goes to its end and then returns 1.
     std::printf("\nStep 5. Conducting the evaluation...\n");
     bool ok = evaluatePredictions(testData, *model.generator.options);
+    if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
 
     std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
     ok = applier::writePredictions(model) && ok;

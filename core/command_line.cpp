@@ -120,4 +120,10 @@ double toDouble(const std::string& text) { return std::strtod(text.c_str(), null
 
 bool toBool(const std::string& text) { return toInt(text) != 0; }
 
+TaggingScheme toScheme(const std::string& text) {
+    if (const std::optional<TaggingScheme> scheme = schemeFromName(text)) return *scheme;
+    throw ProgramExit(1, "\nUnknown tagging scheme '" + text + "' for --scheme; the schemes are " +
+                             schemeNames() + ".\n");
+}
+
 }  // namespace mirel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tagging_scheme.h"
+
 namespace mirel {
 
 struct OptionRule {
@@ -59,5 +61,8 @@ void printLongOptions(const OptionTable& table);
 std::int32_t toInt(const std::string& text);
 double toDouble(const std::string& text);
 bool toBool(const std::string& text);
+// The value of --scheme (a name schemeFromName knows); another ends the run
+// with status 1 and a message listing the names.
+TaggingScheme toScheme(const std::string& text);
 
 }  // namespace mirel

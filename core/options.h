@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/label_dictionary.h"
 #include "core/predicate_dictionary.h"
+#include "core/tagging_scheme.h"
 
 namespace mirel {
 
@@ -39,6 +41,12 @@ struct Options {
     PredicateDictionary predicateDictionary;
     bool bigramEdge = true;
     bool bigramState = false;
+    // Long options; their defaults leave a run as it is without them.
+    bool chunkScores = false;                 // --chunks: the chunk table after the token table
+    std::optional<TaggingScheme> scheme;      // --scheme; inferred from the labels when not given
+    std::string bestModelFile;                // --best-model (trainer)
+    std::string curveFile;                    // --curve (trainer)
+    std::string plotFile;                     // --plot (trainer)
 };
 
 // The start-up notice both programs print.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/command_line.h"
+#include "core/program_exit.h"
 
 namespace mirel::trainer {
 
@@ -60,7 +61,13 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {'x', [&o](const std::string& v) { o.threadCount = toInt(v); }},
     };
     // Long options: one row each; --help lists them in this order.
-    table.longs = {};
+    table.longs = {
+        {"chunks", "", "after every cycle's evaluation (-t), also the chunk-level scores",
+         [&o](const std::string&) { o.chunkScores = true; }},
+        {"scheme", "NAME", "tagging scheme of the chunks: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
+                           "default: inferred from the labels",
+         [&o](const std::string& v) { o.scheme = toScheme(v); }},
+    };
     table.notes =
         "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"
         "-b and -j 0 or 1; -h is accepted and not used. -i counts training cycles (objective\n"
@@ -72,6 +79,9 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     }
     if (options.trainFile.empty()) {
         failMissingFile("\nIt is necessary to provide the train file.\n", printUsage);
+    }
+    if (options.chunkScores && !options.testFileGiven) {
+        throw ProgramExit(1, "\n--chunks scores the test file: it needs -t.\n");
     }
     // At least one worker computes the log-likelihood.
     if (options.threadCount < 1) options.threadCount = 1;

@@ -18,6 +18,7 @@
 #include "core/viterbi_decoder.h"
 #include "optimizer/lbfgs.h"
 #include "trainer/lbfgs_trainer.h"
+#include "trainer/training_report.h"
 
 namespace mirel::trainer {
 
@@ -102,6 +103,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     // every weighted state feature contiguously, rather than through the
     // feature records.
     const TableDecoding tableDecoding(model, workers_);
+    TrainingReport report(model);
 
     const std::int64_t trainingStart = wallSeconds();
     for (;;) {
@@ -156,6 +158,7 @@ void LbfgsTrainer::train(CrfModel& model) {
             evaluatePredictions(*generator.testData, *generator.options);
             generator.weightsToFeatures();
         }
+        report.afterCycle({cycles, cycles, -F, gradient_.data(), weights_, N});
         if (IFLAG == 0 || cycles >= options.maxIterations) break;
     }
     std::cout << "\nThe training process elapsed: " << (wallSeconds() - trainingStart) << " seconds\n\n";

@@ -1,0 +1,23 @@
+#include "core/chunk_evaluation.h"
+
+#include <cstdio>
+
+namespace mirel {
+
+ChunkScores ChunkEvaluation::report(const DataSet& data, const Options& options) {
+    const LabelDictionary& labels = options.labelDictionary;
+    std::printf("\n");
+    if (!scheme_) {
+        scheme_ = options.scheme;
+        if (!scheme_) {
+            scheme_ = inferScheme(labels.labelNames);
+            std::printf("Tagging scheme inferred from the labels: %s (--scheme names another)\n",
+                        schemeName(*scheme_));
+        }
+    }
+    const ChunkScores scores = scoreChunks(data, labels, *scheme_);
+    printChunkTable(scores);
+    return scores;
+}
+
+}  // namespace mirel
