@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/command_line.h"
+#include "core/progress.h"
 
 namespace mirel::applier {
 
@@ -48,6 +49,10 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {"scheme", "NAME", "tagging scheme of the chunks: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
                            "default: inferred from the labels",
          [&o](const std::string& v) { o.scheme = toScheme(v); }},
+        {"progress", "", "progress on standard error even when it is not a terminal",
+         [](const std::string&) { progress::setMode(progress::Mode::always); }},
+        {"quiet", "", "nothing of ours on standard error, not even on a terminal",
+         [](const std::string&) { progress::setMode(progress::Mode::never); }},
     };
     // Positional arguments: test file, model file, prediction file; the rest is ignored.
     table.notes =

@@ -10,6 +10,7 @@
 
 #include "core/line_reader.h"
 #include "core/program_exit.h"
+#include "core/progress.h"
 
 namespace mirel {
 
@@ -34,17 +35,21 @@ void readDataFile(const std::string& path, DataSet& data, Options& options) {
     // sequence to the next, and stored at its exact size: grown by doubling,
     // the stored sequences would hold a third more room than they use.
     Sequence working;
+    progress::Reading reading(path);
+    std::uint64_t bytesRead = 0;
     auto closeSequence = [&] {
         if (working.empty()) return;
         data.emplace_back(std::make_move_iterator(working.begin()), std::make_move_iterator(working.end()));
         working.clear();
         std::printf(".");
+        reading.sequence(data.back().size(), bytesRead);
     };
     std::string line;
     std::string label;
     std::vector<std::string_view> tokens;
     std::int64_t lineNumber = 0;
     while (reader.next(line)) {
+        bytesRead += line.size() + 1;
         ++lineNumber;
         if (line.empty()) {
             closeSequence();

@@ -67,4 +67,15 @@ bool evaluatePredictions(const DataSet& data, const Options& options) {
     return ok;
 }
 
+double tokenAccuracy(const DataSet& data) {
+    std::int64_t right = 0, all = 0;
+    for (const Sequence& sequence : data) {
+        for (const Observation& observation : sequence) {
+            right += observation.predictedLabel == observation.label;
+            ++all;
+        }
+    }
+    return all != 0 ? 100.0 * static_cast<double>(right) / static_cast<double>(all) : 0.0;
+}
+
 }  // namespace mirel

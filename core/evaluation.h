@@ -11,4 +11,8 @@ namespace mirel {
 // requested debug copy could not be written.
 bool evaluatePredictions(const DataSet& data, const Options& options);
 
+// Percentage of the observations whose predicted label is their label (0
+// for no observations).
+double tokenAccuracy(const DataSet& data);
+
 }  // namespace mirel

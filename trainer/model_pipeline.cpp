@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/progress.h"
+
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
@@ -46,10 +48,16 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     std::printf("%d context predictions after pruning\n", static_cast<int>(model.contexts.size()));
 
     std::printf("\t4) Creating state feature caching for each observation...");
-    generator.buildStateCaches();
+    {
+        const progress::Step step("building the state feature caches");
+        generator.buildStateCaches();
+    }
 
     std::printf("\n\t5) Creating edge feature caching...");
-    generator.buildEdgeCache();
+    {
+        const progress::Step step("building the edge feature cache");
+        generator.buildEdgeCache();
+    }
 
     // Training reads no key and looks up no predicate text: the keys, their
     // index and the texts' lookup table are freed meanwhile and the keys

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/evaluation.h"
 #include "core/program_exit.h"
+#include "core/progress.h"
 #include "core/viterbi_decoder.h"
 #include "optimizer/lbfgs.h"
 #include "trainer/lbfgs_trainer.h"
@@ -74,6 +75,21 @@ private:
     CrfModel& model_;
 };
 
+progress::DataSize dataSize(const FeatureGenerator& generator, std::int32_t weights) {
+    progress::DataSize size;
+    size.sequences = generator.trainData->size();
+    for (const Sequence& sequence : *generator.trainData) size.tokens += sequence.size();
+    size.labels = generator.options->labelCount;
+    size.features = weights;
+    return size;
+}
+
+std::string withValue(const char* text, double value) {
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%s%g", text, value);
+    return buffer;
+}
+
 }  // namespace
 
 void LbfgsTrainer::train(CrfModel& model) {
@@ -105,6 +121,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     const TableDecoding tableDecoding(model, workers_);
     TrainingReport report(model);
 
+    progress::Training progressLines(dataSize(generator, N), options.maxIterations);
     const std::int64_t trainingStart = wallSeconds();
     for (;;) {
         const std::int64_t cycleStart = wallSeconds();
@@ -121,6 +138,7 @@ void LbfgsTrainer::train(CrfModel& model) {
             // Nothing useful can follow: the minimiser would only move to
             // undefined points, and a model of them must not be written.
             std::cout << std::endl;
+            progressLines.stop("the log-likelihood is not a finite number");
             throw ProgramExit(1,
                               "\nThe log-likelihood is not a finite number; training stops and no model is "
                               "written.\nScaling (-c 1), a smaller initial weight (-l) or a smaller edge "
@@ -131,9 +149,11 @@ void LbfgsTrainer::train(CrfModel& model) {
             std::cout << "new: " << F << " old:" << old << std::endl;
             std::cout << "two consecutive iterations is below the given threshold (" << options.stopEps << ")"
                       << std::endl;
+            progressLines.stop(withValue("the relative change of the log-likelihood is below -p ", options.stopEps));
             break;
         }
 
+        const double logli = F;
         // The minimiser minimises: hand it the negated objective and gradient.
         F = -F;
         for (std::int32_t i = 0; i < N; ++i) gradient_[static_cast<std::size_t>(i)] = -gradient_[static_cast<std::size_t>(i)];
@@ -144,6 +164,7 @@ void LbfgsTrainer::train(CrfModel& model) {
         std::cout << "\tLBFGS function: " << static_cast<std::uint32_t>(u1 - u0) << " ms" << std::endl;
         if (IFLAG < 0) {
             std::cout << "LBFGS routine encounters an error" << std::endl;
+            progressLines.stop("the minimiser failed (L-BFGS error " + std::to_string(IFLAG) + ")");
             break;
         }
         ++cycles;
@@ -159,6 +180,15 @@ void LbfgsTrainer::train(CrfModel& model) {
             generator.weightsToFeatures();
         }
         report.afterCycle({cycles, cycles, -F, gradient_.data(), weights_, N});
+        // The cycle's block is complete: it shows now even when piped.
+        std::cout << std::flush;
+        progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0,
+                             options.testFileGiven ? tokenAccuracy(*generator.testData) : -1.0});
+        if (IFLAG == 0) {
+            progressLines.stop(withValue("the minimiser converged (-e ", options.lbfgsEps) + ")");
+        } else if (cycles >= options.maxIterations) {
+            progressLines.stop("the cycle limit (-i " + std::to_string(options.maxIterations) + ")");
+        }
         if (IFLAG == 0 || cycles >= options.maxIterations) break;
     }
     std::cout << "\nThe training process elapsed: " << (wallSeconds() - trainingStart) << " seconds\n\n";
