@@ -69,4 +69,15 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     }
 }
 
+RunFiles runFiles(const Options& options) {
+    RunFiles files;
+    files.inputs.push_back({kTestFile, options.testFile, "Can not open data file " + options.testFile});
+    files.inputs.push_back({kModelFile, options.modelFile, "Can not open model file " + options.modelFile});
+    files.outputs.push_back({kPredictionFile, options.predictionFile, "Open prediction file failed!"});
+    if (options.debugFileGiven) {
+        files.outputs.push_back({kDebugFile, options.debugFile, "Can not write debug file " + options.debugFile});
+    }
+    return files;
+}
+
 }  // namespace mirel::applier

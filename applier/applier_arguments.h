@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/options.h"
+#include "core/run_files.h"
 
 namespace mirel::applier {
 
@@ -9,5 +10,8 @@ namespace mirel::applier {
 // known, otherwise ends the run by throwing ProgramExit.
 void parseArguments(int argc, const char* const* argv, Options& options);
 void printUsage();
+
+// The files a run with `options` reads and writes.
+RunFiles runFiles(const Options& options);
 
 }  // namespace mirel::applier

@@ -1,5 +1,6 @@
 // Mirel_tag: labels a data file with a trained CRF model.
 #include <cstdio>
+#include <string>
 
 #include "applier/applier_arguments.h"
 #include "applier/model_application.h"
@@ -10,9 +11,12 @@
 #include "core/command_line.h"
 #include "core/crf_model.h"
 #include "core/data_reader.h"
+#include "core/debug_copy.h"
 #include "core/evaluation.h"
 #include "core/options.h"
+#include "core/pending_outputs.h"
 #include "core/program_main.h"
+#include "core/run_files.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ int runApplier(int argc, const char* const* argv) {
 
     std::printf("\nStep 1. Parsing parameter...");
     applier::parseArguments(argc, argv, options);
+    const RunFiles files = applier::runFiles(options);
+    checkRunFiles(files);
 
     std::int64_t before = wallSeconds();
     CrfModel model;
@@ -39,25 +45,30 @@ int runApplier(int argc, const char* const* argv) {
 
     before = wallSeconds();
     std::printf("Step 3. Reading test data...");
-    readDataFile(options.testFile, testData, options);
+    // The debug copy is made from the test file's lines kept in this one read.
+    std::string testLines;
+    readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
     printElapsed("elapsed: ", wallSeconds() - before);
 
     std::printf("\nStep 4. Applying the trained model on test data...\n");
     applier::apply(model, options, testData);
 
-    // Failures of the debug copy and the prediction file are reported where
-    // they happen; the run still goes to its end and then returns 1.
+    // The debug copy and the prediction file are put in place together once
+    // both are written completely.
+    PendingOutputs outputs;
     std::printf("\nStep 5. Conducting the evaluation...\n");
-    bool ok = evaluatePredictions(testData, *model.generator.options);
+    if (options.debugFileGiven) writeDebugCopy(testLines, testData, outputs.open(files.output(kDebugFile)));
+    evaluatePredictions(testData, *model.generator.options);
     if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
 
     std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
-    ok = applier::writePredictions(model) && ok;
+    applier::writePredictions(model, outputs.open(files.output(kPredictionFile)));
+    outputs.commit();
 
     std::printf("\n");
     std::fflush(stdout);
     printElapsed("Total elapsed: ", wallSeconds() - start);
-    return ok ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #pragma once
 
 #include "core/crf_model.h"
+#include "core/output_file.h"
 
 namespace mirel::applier {
 
-// Writes the predictions of the generator's test data to the generator's
-// `options.predictionFile`. On failure prints "Open prediction file failed!",
-// leaves any earlier file as it was and returns false.
-bool writePredictions(const CrfModel& model);
+// Writes the predictions of the generator's test data to `output`.
+void writePredictions(const CrfModel& model, OutputFile& output);
 
 }  // namespace mirel::applier

@@ -26,6 +26,7 @@
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
 #include "trainer/model_writer.h"
+#include "trainer/trainer_arguments.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
     }
     options.modelFile = pattern + "/model.txt";
     options.dictFile = pattern + "/dict.txt";
-    seconds = timeQuietly([&] { trainer::saveModel(model); });
+    seconds = timeQuietly([&] { trainer::saveModel(model, trainer::runFiles(options)); });
     row("model + dictionary", seconds,
         std::to_string(std::filesystem::file_size(options.modelFile)) + " + " +
             std::to_string(std::filesystem::file_size(options.dictFile)) + " bytes");

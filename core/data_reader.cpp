@@ -28,7 +28,7 @@ std::string_view nextToken(std::string_view line, std::size_t& at) {
 
 }  // namespace
 
-void readDataFile(const std::string& path, DataSet& data, Options& options) {
+void readDataFile(const std::string& path, DataSet& data, Options& options, std::string* keptLines) {
     LineReader reader(path);
     if (!reader.isOpen()) throw ProgramExit("Can not open data file " + path + "\n", path);
     // A sequence is gathered in `working`, which keeps its room from one
@@ -51,6 +51,10 @@ void readDataFile(const std::string& path, DataSet& data, Options& options) {
     while (reader.next(line)) {
         bytesRead += line.size() + 1;
         ++lineNumber;
+        if (keptLines) {
+            keptLines->append(line);
+            keptLines->push_back('\n');
+        }
         if (line.empty()) {
             closeSequence();
             continue;

@@ -17,6 +17,7 @@ namespace mirel {
 // `options.predicateDictionary`, printing one "." per sequence and setting
 // `options.labelCount`. Throws ProgramExit when the file cannot be opened
 // (nothing is changed then) or a line goes beyond the id tables' limits.
-void readDataFile(const std::string& path, DataSet& data, Options& options);
+// With `keptLines`, every line read is appended to it with a line feed.
+void readDataFile(const std::string& path, DataSet& data, Options& options, std::string* keptLines = nullptr);
 
 }  // namespace mirel

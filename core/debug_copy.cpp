@@ -4,43 +4,41 @@
 
 namespace mirel {
 
-bool DebugCopy::begin(const std::string& testFile, const std::string& debugFile) {
-    input_ = std::make_unique<LineReader>(testFile);
-    output_ = std::make_unique<OutputFile>(debugFile);
-    if (!output_->isOpen()) {
-        std::printf("Can not create debug file %s\n", debugFile.c_str());
-        output_.reset();
-        input_.reset();
-        return false;
-    }
+namespace {
+
+// The next line of `lines` from `at` on, without its line feed; false at the end.
+bool nextLine(std::string_view lines, std::size_t& at, std::string_view& line) {
+    if (at >= lines.size()) return false;
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string_view::npos) end = lines.size();
+    line = lines.substr(at, end - at);
+    at = end + 1;
     return true;
 }
 
-void DebugCopy::writeObservation(const Observation& observation) {
-    if (!output_) return;
-    bool haveLine = input_->next(line_);
-    while (haveLine && (line_.empty() || line_[0] == '#')) {
-        output_->writeLine(line_);
-        haveLine = input_->next(line_);
-    }
-    if (!haveLine) return;
-    if (observation.predictedLabel != observation.label) {
-        char prefix[32];
-        std::snprintf(prefix, sizeof prefix, "<wrong>%d,", observation.predictedLabel);
-        output_->write(prefix);
-    }
-    output_->writeLine(line_);
-}
+}  // namespace
 
-bool DebugCopy::finish() {
-    if (!output_) return false;
-    while (input_->next(line_)) output_->writeLine(line_);
-    input_.reset();
-    std::string path = output_->path();
-    bool ok = output_->commit();
-    output_.reset();
-    if (!ok) std::printf("Can not write debug file %s\n", path.c_str());
-    return ok;
+void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& output) {
+    std::size_t at = 0;
+    std::string_view line;
+    for (const Sequence& sequence : data) {
+        for (const Observation& observation : sequence) {
+            // Comment and empty lines up to the observation's own line.
+            bool haveLine = nextLine(lines, at, line);
+            while (haveLine && (line.empty() || line[0] == '#')) {
+                output.writeLine(line);
+                haveLine = nextLine(lines, at, line);
+            }
+            if (!haveLine) return;
+            if (observation.predictedLabel != observation.label) {
+                char prefix[32];
+                std::snprintf(prefix, sizeof prefix, "<wrong>%d,", observation.predictedLabel);
+                output.write(prefix);
+            }
+            output.writeLine(line);
+        }
+    }
+    while (nextLine(lines, at, line)) output.writeLine(line);
 }
 
 }  // namespace mirel

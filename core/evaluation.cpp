@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/debug_copy.h"
-
 namespace mirel {
 
 namespace {
@@ -18,17 +16,12 @@ double percent(std::int32_t part, std::int32_t whole) {
 
 }  // namespace
 
-bool evaluatePredictions(const DataSet& data, const Options& options) {
+void evaluatePredictions(const DataSet& data, const Options& options) {
     const std::int32_t labelCount = options.labelCount > 0 ? options.labelCount : 0;
     std::vector<std::int32_t> correct(static_cast<std::size_t>(labelCount), 0);
     std::vector<std::int32_t> model(static_cast<std::size_t>(labelCount), 0);
     std::vector<std::int32_t> manual(static_cast<std::size_t>(labelCount), 0);
     std::int32_t totalCorrect = 0, totalModel = 0, totalManual = 0;
-
-    bool ok = true;
-    DebugCopy copy;
-    const bool writeCopy = options.debugFileGiven != 0 && copy.begin(options.testFile, options.debugFile);
-    if (options.debugFileGiven != 0 && !writeCopy) ok = false;
 
     for (const Sequence& sequence : data) {
         for (const Observation& observation : sequence) {
@@ -39,11 +32,8 @@ bool evaluatePredictions(const DataSet& data, const Options& options) {
                 ++manual[static_cast<std::size_t>(label)];
                 if (label == predicted) ++correct[static_cast<std::size_t>(label)];
             }
-            if (writeCopy) copy.writeObservation(observation);
         }
     }
-    if (writeCopy && !copy.finish()) ok = false;
-
     std::printf("\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n");
     for (std::int32_t l = 0; l < labelCount; ++l) {
         const std::size_t i = static_cast<std::size_t>(l);
@@ -64,7 +54,6 @@ bool evaluatePredictions(const DataSet& data, const Options& options) {
     double f1 = precision + recall != 0 ? recall * (precision + precision) / (precision + recall) : 0.0;
     std::printf("overall\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", totalCorrect, totalModel, totalManual,
                 precision, recall, f1);
-    return ok;
 }
 
 double tokenAccuracy(const DataSet& data) {

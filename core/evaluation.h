@@ -6,10 +6,8 @@
 
 namespace mirel {
 
-// Prints the evaluation table of a decoded data set and, when the options
-// ask for it, writes the debug copy of the test file. Returns false when a
-// requested debug copy could not be written.
-bool evaluatePredictions(const DataSet& data, const Options& options);
+// Prints the evaluation table of a decoded data set.
+void evaluatePredictions(const DataSet& data, const Options& options);
 
 // Percentage of the observations whose predicted label is their label (0
 // for no observations).

@@ -17,35 +17,75 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Where an output of `path` goes. `inPlace`: an existing non-regular file,
+// written directly. Otherwise `renameTarget` is the file a temporary file
+// replaces (through a symbolic link, the file it names) and `writable` says
+// whether the user may replace it.
+struct Target {
+    bool exists = false;
+    bool inPlace = false;
+    bool writable = true;
+    struct stat status {};
+    std::string renameTarget;
+};
+
+Target targetOf(const std::string& path) {
+    Target target;
+    target.exists = ::stat(path.c_str(), &target.status) == 0;
+    if (target.exists && !S_ISREG(target.status.st_mode)) {
+        target.inPlace = true;
+        return target;
+    }
+    target.renameTarget = path;
+    if (target.exists) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            target.renameTarget = resolved;
+            std::free(resolved);
+        }
+        // A file the user may not write stays as it is, as it would when
+        // opened for writing in place.
+        target.writable = ::access(target.renameTarget.c_str(), W_OK) == 0;
+    }
+    return target;
+}
+
+int makeTemporary(const std::string& renameTarget, std::string& temporaryPath) {
+    temporaryPath = directoryOf(renameTarget) + "/.mirel-XXXXXX";
+    const int descriptor = ::mkstemp(temporaryPath.data());
+    if (descriptor < 0) temporaryPath.clear();
+    return descriptor;
+}
+
 }  // namespace
 
+bool OutputFile::canCreate(const std::string& path) {
+    const Target target = targetOf(path);
+    if (target.inPlace) return ::access(path.c_str(), W_OK) == 0 && !S_ISDIR(target.status.st_mode);
+    if (!target.writable) return false;
+    std::string probe;
+    const int descriptor = makeTemporary(target.renameTarget, probe);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    struct stat target;
-    bool exists = ::stat(path_.c_str(), &target) == 0;
-    if (exists && !S_ISREG(target.st_mode)) {
+    const Target target = targetOf(path_);
+    if (target.inPlace) {
         stream_ = std::fopen(path_.c_str(), "w");
         return;
     }
-    // Through a symbolic link the file it names is replaced, not the link.
-    renameTarget_ = path_;
-    if (exists) {
-        if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
-            renameTarget_ = resolved;
-            std::free(resolved);
-        }
-    }
-    // A file the user may not write stays as it is, as it would when opened
-    // for writing in place.
-    if (exists && ::access(renameTarget_.c_str(), W_OK) != 0) return;
-    std::string pattern = directoryOf(renameTarget_) + "/.mirel-XXXXXX";
-    int descriptor = ::mkstemp(pattern.data());
+    renameTarget_ = target.renameTarget;
+    if (!target.writable) return;
+    const int descriptor = makeTemporary(renameTarget_, temporaryPath_);
     if (descriptor < 0) return;
-    temporaryPath_ = pattern;
-    if (exists) {
+    guard_ = std::make_unique<TemporaryPathGuard>(temporaryPath_);
+    if (target.exists) {
         // The replacement keeps the mode and, where allowed, the owner of
         // the file it replaces, so that a private file stays private.
-        ::fchmod(descriptor, target.st_mode & 07777);
-        if (::fchown(descriptor, target.st_uid, target.st_gid) != 0) {
+        ::fchmod(descriptor, target.status.st_mode & 07777);
+        if (::fchown(descriptor, target.status.st_uid, target.status.st_gid) != 0) {
             // Only root may give a file away; it stays the writer's.
         }
     } else {
@@ -59,6 +99,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         ::close(descriptor);
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
+        guard_.reset();
     }
 }
 
@@ -77,16 +118,23 @@ void OutputFile::writeLine(std::string_view text) {
     if (stream_ && std::fputc('\n', stream_) == EOF) failed_ = true;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::finish() {
     if (!stream_) return false;
     bool ok = !failed_ && std::fflush(stream_) == 0 && !std::ferror(stream_);
     if (ok && !temporaryPath_.empty()) ok = ::fsync(::fileno(stream_)) == 0;
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
-    if (temporaryPath_.empty()) return ok;
-    if (ok) ok = std::rename(temporaryPath_.c_str(), renameTarget_.c_str()) == 0;
-    if (ok) temporaryPath_.clear();
+    finished_ = ok;
     return ok;
+}
+
+bool OutputFile::place() {
+    if (!finished_) return false;
+    if (temporaryPath_.empty()) return true;
+    if (std::rename(temporaryPath_.c_str(), renameTarget_.c_str()) != 0) return false;
+    temporaryPath_.clear();
+    guard_.reset();
+    return true;
 }
 
 }  // namespace mirel

@@ -5,11 +5,13 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/interrupt.h"
 #include "core/program_exit.h"
 
 namespace mirel {
 
 int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** argv) {
+    installInterruptHandlers();
     int status = 0;
     try {
         status = run(argc, argv);

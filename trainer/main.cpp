@@ -8,6 +8,7 @@
 #include "core/options.h"
 #include "core/program_exit.h"
 #include "core/program_main.h"
+#include "core/run_files.h"
 #include "trainer/model_pipeline.h"
 #include "trainer/model_writer.h"
 #include "trainer/trainer_arguments.h"
@@ -26,6 +27,8 @@ int runTrainer(int argc, const char* const* argv) {
     std::printf("Step 1. Parsing parameter...\n");
     trainer::parseArguments(argc, argv, options);
     std::printf("\tRunning with %d threads\n", options.threadCount);
+    const RunFiles files = trainer::runFiles(options);
+    checkRunFiles(files);
 
     std::int64_t before = wallSeconds();
     std::printf("Step 2. Reading training data...");
@@ -46,7 +49,7 @@ int runTrainer(int argc, const char* const* argv) {
     trainer::buildAndTrain(model, options, trainData, options.testFileGiven ? &testData : nullptr);
 
     std::printf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
-    trainer::saveModel(model);
+    trainer::saveModel(model, files);
 
     std::printf("\n");
     std::fflush(stdout);

@@ -7,14 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/output_file.h"
-#include "core/program_exit.h"
+#include "core/pending_outputs.h"
 
 namespace mirel::trainer {
 
-bool writeModel(const FeatureGenerator& generator, const std::string& path) {
+void writeModel(const FeatureGenerator& generator, OutputFile& file) {
     const Options& options = *generator.options;
-    OutputFile file(path);
     std::string line = "#num_of_label:";
     appendInt(line, options.labelCount);
     file.writeLine(line);
@@ -28,11 +26,10 @@ bool writeModel(const FeatureGenerator& generator, const std::string& path) {
         file.writeLine(line);
     }
     for (const Feature& feature : generator.features) file.writeLine(feature.modelLine());
-    return file.commit();
 }
 
-bool writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
-                     const std::string& path) {
+void writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
+                     OutputFile& file) {
     // std::string_view compares through char_traits<char>, which orders
     // bytes as unsigned char, with a proper prefix first.
     using Entry = std::pair<std::string_view, const ContextEntry*>;
@@ -44,7 +41,6 @@ bool writeDictionary(const ContextDictionary& dictionary, const PredicateDiction
     std::sort(ordered.begin(), ordered.end(),
               [](const Entry& a, const Entry& b) { return a.first < b.first; });
 
-    OutputFile file(path);
     std::string line;
     for (const auto& [text, entry] : ordered) {
         line.assign(text);
@@ -60,23 +56,13 @@ bool writeDictionary(const ContextDictionary& dictionary, const PredicateDiction
         });
         file.writeLine(line);
     }
-    return file.commit();
 }
 
-void saveModel(CrfModel& model) {
-    const Options& options = *model.options;
-    // Both files are tried, so one message tells of every file that failed.
-    std::string message;
-    std::string failedPath;
-    auto fail = [&](const char* what, const std::string& path) {
-        message += std::string("Can not write ") + what + " file " + path + "\n";
-        if (failedPath.empty()) failedPath = path;
-    };
-    if (!writeModel(model.generator, options.modelFile)) fail("model", options.modelFile);
-    if (!writeDictionary(model.contexts, options.predicateDictionary, options.dictFile)) {
-        fail("dictionary", options.dictFile);
-    }
-    if (!message.empty()) throw ProgramExit(message, failedPath);
+void saveModel(CrfModel& model, const RunFiles& files) {
+    PendingOutputs outputs;
+    writeModel(model.generator, outputs.open(files.output(kModelFile)));
+    writeDictionary(model.contexts, model.options->predicateDictionary, outputs.open(files.output(kDictionaryFile)));
+    outputs.commit();
 }
 
 }  // namespace mirel::trainer

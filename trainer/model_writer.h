@@ -3,30 +3,28 @@
 // file (the context predicates after pruning, in byte order, for people).
 #pragma once
 
-#include <string>
-
 #include "core/context_dictionary.h"
 #include "core/crf_model.h"
 #include "core/feature_generator.h"
+#include "core/output_file.h"
 #include "core/predicate_dictionary.h"
+#include "core/run_files.h"
 
 namespace mirel::trainer {
 
 // "#num_of_label:<L>", one "**<label> <id>" line per label id, then one
-// feature line per feature in id order. False when the file could not be
-// written completely; an existing file is then left as it was.
-bool writeModel(const FeatureGenerator& generator, const std::string& path);
+// feature line per feature in id order.
+void writeModel(const FeatureGenerator& generator, OutputFile& file);
 
 // One line per entry in unsigned byte order of the predicate texts (taken
 // from `predicates`): "<predicate> <id>" and, per label,
-// " <label>:<count>:<featureId>". False when the file could not be written
-// completely.
-bool writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
-                     const std::string& path);
+// " <label>:<count>:<featureId>".
+void writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
+                     OutputFile& file);
 
-// Writes the model file, then the dictionary file (attempted even when the
-// model file failed), naming each file that could not be written; ends the
-// run with status 1 when either failed.
-void saveModel(CrfModel& model);
+// Writes the model file and the dictionary file of `files` and puts both in
+// place together; when either could not be written, neither replaces what
+// was there and the run ends naming each file that failed.
+void saveModel(CrfModel& model, const RunFiles& files);
 
 }  // namespace mirel::trainer

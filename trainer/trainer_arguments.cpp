@@ -92,4 +92,16 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     if (options.threadCount < 1) options.threadCount = 1;
 }
 
+RunFiles runFiles(const Options& options) {
+    RunFiles files;
+    files.inputs.push_back({kTrainingFile, options.trainFile, "Can not open data file " + options.trainFile});
+    if (options.testFileGiven) {
+        files.inputs.push_back({kTestFile, options.testFile, "Can not open data file " + options.testFile});
+    }
+    files.outputs.push_back({kModelFile, options.modelFile, "Can not write model file " + options.modelFile});
+    files.outputs.push_back(
+        {kDictionaryFile, options.dictFile, "Can not write dictionary file " + options.dictFile});
+    return files;
+}
+
 }  // namespace mirel::trainer

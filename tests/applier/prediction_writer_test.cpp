@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::applier {
@@ -56,28 +54,11 @@ TEST(PredictionWriter, WritesOneLabelPerLineAndAnEmptyLinePerSequence) {
         ScratchDir dir;
         Decoded decoded(c.predictions);
         decoded.options.predictionFile = dir.write("pred.txt", "old contents\n");
-        bool ok = true;
-        std::string output = captureStdout([&] { ok = writePredictions(decoded.model); });
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(output, "");
+        OutputFile output(decoded.options.predictionFile);
+        EXPECT_EQ(captureStdout([&] { writePredictions(decoded.model, output); }), "");
+        ASSERT_TRUE(output.finish() && output.place());
         EXPECT_EQ(readFile(decoded.options.predictionFile), c.file);
     }
-}
-
-TEST(PredictionWriter, ReportsFilesThatCannotBeWritten) {
-    ScratchDir dir;
-    std::vector<std::string> targets = {dir.file("missing/pred.txt")};
-    if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");
-    for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
-        Decoded decoded({{0, 1, 2}});
-        decoded.options.predictionFile = target;
-        bool ok = true;
-        std::string output = captureStdout([&] { ok = writePredictions(decoded.model); });
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(output, "Open prediction file failed!\n");
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ DataSet dataSet(const std::vector<std::pair<std::int32_t, std::int32_t>>& labels
 }
 
 std::string evaluate(const DataSet& data, const Options& options) {
-    return testing::captureStdout([&] { EXPECT_TRUE(evaluatePredictions(data, options)); });
+    return testing::captureStdout([&] { evaluatePredictions(data, options); });
 }
 
 TEST(EvaluationTest, PrintsTheTableOfCountsAndRatios) {

@@ -31,7 +31,7 @@ TEST(OutputFile, ReplacingAFileKeepsItsMode) {
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         OutputFile file(path);
         file.writeLine("new");
-        ASSERT_TRUE(file.commit());
+        ASSERT_TRUE(file.finish() && file.place());
         EXPECT_EQ(readFile(path), "new\n");
         EXPECT_EQ(modeOf(path), mode);
     }
@@ -45,7 +45,8 @@ TEST(OutputFile, AWriteProtectedFileIsNotReplaced) {
     OutputFile file(path);
     EXPECT_FALSE(file.isOpen());
     file.writeLine("new");
-    EXPECT_FALSE(file.commit());
+    EXPECT_FALSE(file.finish());
+    EXPECT_FALSE(OutputFile::canCreate(path));
     EXPECT_EQ(readFile(path), "old\n");
     EXPECT_EQ(modeOf(path), 0444u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),

@@ -1,6 +1,7 @@
 // Mirel_tag run as a program on hand-written model and test files; the
 // expected outputs and files are derived by hand.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -8,7 +9,6 @@
 
 #include "core/options.h"
 #include "tests/support/applier_texts.h"
-#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel {
@@ -57,8 +57,10 @@ struct Fixture {
         dir.write("model.txt", kModel);
         dir.write("test.txt", kTest);
     }
+    // Runs Mirel_tag, or /bin/sh when the first argument is "-c".
     mirel::testing::RunResult run(const std::vector<std::string>& arguments, const std::string& input = "") {
-        auto result = runProgram(MIREL_TAG_BINARY, arguments, dir.path().string(), input);
+        const char* program = !arguments.empty() && arguments[0] == "-c" ? "/bin/sh" : MIREL_TAG_BINARY;
+        auto result = runProgram(program, arguments, dir.path().string(), input);
         result.output = maskTimings(result.output);
         return result;
     }
@@ -72,6 +74,18 @@ TEST(ApplierRun, LabelsTheTestFileAndWritesPredictionsAndDebugCopy) {
     EXPECT_EQ(readFile(f.dir.file("out.txt")), kPredictions);
     EXPECT_EQ(readFile(f.dir.file("dbg.txt")), kDebugCopy);
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("pred.txt")));
+}
+
+// The test file is read once, so it may be a pipe: the debug copy comes
+// from the lines kept in that read.
+TEST(ApplierRun, ATestFileFromAPipeGivesTheSameDebugCopy) {
+    Fixture f;
+    ASSERT_EQ(::mkfifo(f.dir.file("fifo").c_str(), 0600), 0);
+    auto result = f.run({"-c", "cat test.txt > fifo & exec timeout -s KILL 60 \"$0\" \"$@\"", MIREL_TAG_BINARY,
+                         "-x", "dbg.txt", "fifo", "model.txt", "out.txt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(readFile(f.dir.file("out.txt")), kPredictions);
+    EXPECT_EQ(readFile(f.dir.file("dbg.txt")), kDebugCopy);
 }
 
 TEST(ApplierRun, OptionVariants) {
@@ -153,25 +167,35 @@ TEST(ApplierRun, FailuresEndWithStatusOneAndLeaveEarlierPredictionsAlone) {
     }
 }
 
-TEST(ApplierRun, OutputFilesThatCannotBeWrittenAreReportedAndTheRunGoesOn) {
-    std::vector<std::string> targets = {"missing/out.txt"};
-    if (std::filesystem::exists("/dev/full")) targets.push_back("/dev/full");
-    for (const std::string& target : targets) {
-        SCOPED_TRACE(target);
+// An output that cannot be created is refused before the model is read; one
+// that fails while written is found at the end, and then neither the
+// prediction file nor the debug copy is put in place.
+TEST(ApplierRun, OutputFilesThatCannotBeWrittenAreReportedAndNoneIsPutInPlace) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;  // with the banner and Step 1 left out
+    };
+    const std::vector<Case> cases = {
+        {{"-x", "dbg.txt", "test.txt", "model.txt", "missing/out.txt"}, "\nOpen prediction file failed!\n"},
+        {{"-x", "missing/dbg.txt", "test.txt", "model.txt", "out.txt"},
+         "\nCan not write debug file missing/dbg.txt\n"},
+        {{"-x", "dbg.txt", "test.txt", "model.txt", "/dev/full"},
+         runOutput("..", "", "..", kTable, "/dev/full", "Open prediction file failed!\n")
+             .substr(banner().size() + kStep1.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments[4]);
         Fixture f;
-        auto result = f.run({"-x", "dbg.txt", "test.txt", "model.txt", target});
+        auto result = f.run(c.arguments);
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_EQ(result.output, runOutput("..", "", "..", kTable, target, "Open prediction file failed!\n"));
-        EXPECT_EQ(readFile(f.dir.file("dbg.txt")), kDebugCopy);
+        std::string expected = c.output;
+        // At the end the run stops with the message, without the total time.
+        if (expected.ends_with("\n\nTotal elapsed: Nseconds")) expected.resize(expected.size() - 24);
+        EXPECT_EQ(result.output, banner() + kStep1 + expected);
+        EXPECT_FALSE(std::filesystem::exists(f.dir.file("dbg.txt")));
+        EXPECT_FALSE(std::filesystem::exists(f.dir.file("out.txt")));
+        EXPECT_FALSE(std::filesystem::exists(f.dir.file("missing")));
     }
-
-    Fixture f;
-    auto result = f.run({"-x", "missing/dbg.txt", "test.txt", "model.txt", "out.txt"});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.output,
-              runOutput("..", "", "..", "Can not create debug file missing/dbg.txt\n" + kTable, "out.txt"));
-    EXPECT_EQ(readFile(f.dir.file("out.txt")), kPredictions);
-    EXPECT_FALSE(std::filesystem::exists(f.dir.file("missing")));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Every output file of both programs aimed at a place where it cannot be
-// written: the run names the file, ends with status 1, still writes its
-// other output, and leaves what was there before untouched.
+// written: the run names the file, ends with status 1, puts none of its
+// outputs in place, and leaves what was there before untouched.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -55,7 +55,7 @@ RunResult runWithOutputAt(Output output, const std::string& target, const Scratc
     return {};
 }
 
-std::string failureMessage(Output output, const std::string& target, bool opened) {
+std::string failureMessage(Output output, const std::string& target) {
     switch (output) {
         case Output::kModel:
             return "Can not write model file " + target + "\n";
@@ -64,7 +64,7 @@ std::string failureMessage(Output output, const std::string& target, bool opened
         case Output::kPredictions:
             return "Open prediction file failed!\n";
         case Output::kDebugCopy:
-            return (opened ? "Can not write debug file " : "Can not create debug file ") + target + "\n";
+            return "Can not write debug file " + target + "\n";
     }
     return "";
 }
@@ -78,8 +78,8 @@ void expectNoTemporaryFiles(const std::filesystem::path& directory) {
 void expectFailedRun(const RunResult& run, const std::string& message, const ScratchDir& directory) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
-    // The other output of the run is written all the same.
-    EXPECT_FALSE(readFile(directory.file("other.txt")).empty());
+    // The outputs are put in place together or not at all.
+    EXPECT_FALSE(std::filesystem::exists(directory.file("other.txt")));
     expectNoTemporaryFiles(directory.path());
 }
 
@@ -91,7 +91,7 @@ TEST(OutputFaults, EveryOutputBelowARegularFileOrOnAFullDevice) {
         directory.write("notadir", kPrecious);
         const std::string target = "notadir/out.txt";
         RunResult run = runWithOutputAt(c.output, target, directory);
-        expectFailedRun(run, failureMessage(c.output, target, false), directory);
+        expectFailedRun(run, failureMessage(c.output, target), directory);
         EXPECT_EQ(readFile(directory.file("notadir")), kPrecious);
     }
     if (!std::filesystem::exists("/dev/full")) return;
@@ -100,7 +100,7 @@ TEST(OutputFaults, EveryOutputBelowARegularFileOrOnAFullDevice) {
     SCOPED_TRACE("debug copy on /dev/full");
     ScratchDir directory;
     RunResult run = runWithOutputAt(Output::kDebugCopy, "/dev/full", directory);
-    expectFailedRun(run, failureMessage(Output::kDebugCopy, "/dev/full", true), directory);
+    expectFailedRun(run, failureMessage(Output::kDebugCopy, "/dev/full"), directory);
 }
 
 // Two ways to deny a write that root ignores: a directory without write
@@ -119,7 +119,7 @@ TEST(OutputFaults, EveryOutputTheUserMayNotWrite) {
                 GTEST_SKIP() << "permissions do not bind this user (root)";
             }
             RunResult run = runWithOutputAt(c.output, target, directory);
-            expectFailedRun(run, failureMessage(c.output, target, false), directory);
+            expectFailedRun(run, failureMessage(c.output, target), directory);
             EXPECT_EQ(readFile(directory.file(target)), kPrecious);
             expectNoTemporaryFiles(directory.file("locked"));
         }

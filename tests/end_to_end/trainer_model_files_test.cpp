@@ -135,19 +135,22 @@ struct FailureCase {
     const char* name;
     const char* modelFile;
     const char* dictFile;
-    const char* messages;  // after the Step 4 line
+    const char* after;     // the line the message follows
+    const char* messages;
 };
 
+// An output whose directory is missing is refused before the data are read;
+// one that fails while written (a full disk) is found at the end. Either way
+// neither file is put in place.
 TEST(TrainerFiles, AFileThatCannotBeWrittenIsNamedAndTheRunFails) {
-    const std::string model = "#num_of_label:2\n**A 0\n**B 1\n" + edgeLines(2) +
-                              "s_0_-1_q 4 0.000000\ns_0_-1_r 5 0.000000\n";
-    const std::string dictionary = "q 1 0:2:4\nr 2 0:2:5 1:1:-1\n";
+    const char* refused = "\tRunning with 2 threads\n\n";
     const FailureCase cases[] = {
-        {"model directory missing", "missing/model.txt", "dict.txt",
+        {"model directory missing", "missing/model.txt", "dict.txt", refused,
          "Can not write model file missing/model.txt\n"},
-        {"model on a full disk", "/dev/full", "dict.txt", "Can not write model file /dev/full\n"},
-        {"dictionary on a full disk", "model.txt", "/dev/full", "Can not write dictionary file /dev/full\n"},
-        {"dictionary directory missing", "model.txt", "missing/dict.txt",
+        {"model on a full disk", "/dev/full", "dict.txt", "'/dev/full'...\n", "Can not write model file /dev/full\n"},
+        {"dictionary on a full disk", "model.txt", "/dev/full", "'model.txt'...\n",
+         "Can not write dictionary file /dev/full\n"},
+        {"dictionary directory missing", "model.txt", "missing/dict.txt", refused,
          "Can not write dictionary file missing/dict.txt\n"},
     };
     for (const FailureCase& test : cases) {
@@ -157,16 +160,12 @@ TEST(TrainerFiles, AFileThatCannotBeWrittenIsNamedAndTheRunFails) {
         RunResult run = runProgram(MIREL_FIT_BINARY, {"-d", test.dictFile, "train.txt", test.modelFile},
                                    directory.path().string());
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_TRUE(run.output.ends_with(std::string("\nStep 4. Writing trained model to file '") +
-                                         test.modelFile + "'...\n" + test.messages))
-            << run.output;
-        if (test.modelFile == std::string("model.txt")) {
-            EXPECT_EQ(maskWeights(readFile(directory.file("model.txt"))), maskWeights(model));
+        EXPECT_TRUE(run.output.ends_with(std::string(test.after) + test.messages)) << run.output;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            names.push_back(entry.path().filename().string());
         }
-        if (test.dictFile == std::string("dict.txt")) {
-            EXPECT_EQ(readFile(directory.file("dict.txt")), dictionary);
-        }
-        EXPECT_FALSE(std::filesystem::exists(directory.file("missing")));
+        EXPECT_EQ(names, std::vector<std::string>{"train.txt"});
     }
 }
 
@@ -197,13 +196,13 @@ TEST(TrainerFiles, AModelWriteThatFailsPartWayLeavesTheExistingModelUntouched) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(run.output.ends_with("'model.txt'...\nCan not write model file model.txt\n")) << run.output;
     EXPECT_EQ(readFile(directory.file("model.txt")), previous);
-    EXPECT_FALSE(readFile(directory.file("dict.txt")).empty());
+    // The dictionary is put in place only with the model.
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
         (void)entry;
         ++files;
     }
-    EXPECT_EQ(files, 3u) << "train.txt, model.txt, dict.txt and no temporary file";
+    EXPECT_EQ(files, 2u) << "train.txt, model.txt and no temporary file";
 }
 
 }  // namespace

@@ -66,12 +66,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ScratchDir io;
     std::string inputPath = io.write("stdin.txt", input);
     std::string outputPath = io.file("stdout.txt");
+    std::string errorPath = io.file("stderr.txt");
 
     pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         if (!std::freopen(inputPath.c_str(), "r", stdin)) _exit(126);
         if (!std::freopen(outputPath.c_str(), "w", stdout)) _exit(126);
+        if (!std::freopen(errorPath.c_str(), "w", stderr)) _exit(126);
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -85,6 +87,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     RunResult result;
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.output = readFile(outputPath);
+    result.errors = readFile(errorPath);
     return result;
 }
 

@@ -34,10 +34,11 @@ void writeFile(const std::string& path, const std::string& content);
 struct RunResult {
     int exitStatus = -1;
     std::string output;  // standard output
+    std::string errors;  // standard error
 };
 
 // Runs `program` with `arguments` in `workingDir`, standard input from
-// `input` text; returns its exit status and standard output.
+// `input` text; returns its exit status, standard output and standard error.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDir, const std::string& input = "");
 

@@ -2,8 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "core/program_exit.h"
@@ -32,6 +37,16 @@ struct ModelFixture {
     }
 };
 
+// What `write` puts into a file.
+std::string writtenText(const std::function<void(OutputFile&)>& write) {
+    ScratchDir directory;
+    const std::string path = directory.file("out.txt");
+    OutputFile file(path);
+    write(file);
+    EXPECT_TRUE(file.finish() && file.place());
+    return readFile(path);
+}
+
 TEST(WriteModel, WritesHeaderLabelsAndOneLinePerFeatureInIdOrder) {
     ModelFixture fixture;
     fixture.options.labelDictionary.add("B-NP");
@@ -47,10 +62,7 @@ TEST(WriteModel, WritesHeaderLabelsAndOneLinePerFeatureInIdOrder) {
     fixture.addState(0, 1, "Bw=x", 1e20);
     fixture.addState(1, -1, "w=-0.5", -0.0000016);
 
-    ScratchDir directory;
-    std::string path = directory.file("model.txt");
-    ASSERT_TRUE(writeModel(fixture.model.generator, path));
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(writtenText([&](OutputFile& file) { writeModel(fixture.model.generator, file); }),
               "#num_of_label:2\n"
               "**B-NP 0\n"
               "** 1\n"
@@ -84,10 +96,7 @@ TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) 
     dictionary.erase(predicates.find("erased"));
     predicates.intern("test only");
 
-    ScratchDir directory;
-    std::string path = directory.file("dict.txt");
-    ASSERT_TRUE(writeDictionary(dictionary, predicates, path));
-    EXPECT_EQ(readFile(path),
+    EXPECT_EQ(writtenText([&](OutputFile& file) { writeDictionary(dictionary, predicates, file); }),
               "Zeta 5 2:2:9\n"
               "_x 7 0:2:8\n"
               "al 12 0:2:6\n"
@@ -117,45 +126,29 @@ private:
     void (*previousHandler_)(int) = SIG_DFL;
 };
 
-TEST(WriteModel, AFailedWriteReportsFalseAndLeavesTheExistingFileAsItWas) {
-    ModelFixture fixture;
-    fixture.options.labelDictionary.add("A");
-    fixture.options.labelCount = 1;
-    for (int i = 0; i < 2000; ++i) fixture.addState(0, -1, "predicate" + std::to_string(i), 0.0);
-
-    ScratchDir directory;
-    const std::string previous = "#num_of_label:1\n**A 0\nan earlier good model\n";
-    std::string path = directory.write("model.txt", previous);
-    {
-        FileSizeLimit limit(4096);
-        EXPECT_FALSE(writeModel(fixture.model.generator, path));
-    }
-    EXPECT_EQ(readFile(path), previous);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
-                            std::filesystem::directory_iterator()),
-              1);  // no temporary file left behind
-
-    EXPECT_FALSE(writeModel(fixture.model.generator, directory.file("missing/model.txt")));
-    EXPECT_FALSE(writeModel(fixture.model.generator, "/dev/full"));
-    EXPECT_FALSE(writeDictionary(fixture.model.contexts, fixture.options.predicateDictionary,
-                                 directory.file("missing/dict.txt")));
-}
-
-TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
+// The two files are put in place together: when either cannot be written,
+// both files of an earlier run stay as they were and no temporary file is
+// left behind.
+TEST(SaveModel, NamesEachFileThatFailedAndReplacesNeitherThen) {
     struct Case {
         const char* name;
         const char* modelFile;  // relative to the scratch directory unless absolute
         const char* dictFile;
+        rlim_t sizeLimit;       // 0: none; else file writes stop there, as on a full disk
         const char* message;
     };
     const Case cases[] = {
-        {"both written", "model.txt", "dict.txt", ""},
-        {"model directory missing", "missing/model.txt", "dict.txt", "Can not write model file {dir}/missing/model.txt\n"},
-        {"model on a full disk", "/dev/full", "dict.txt", "Can not write model file /dev/full\n"},
-        {"dictionary on a full disk", "model.txt", "/dev/full", "Can not write dictionary file /dev/full\n"},
-        {"both fail", "/dev/full", "missing/dict.txt",
+        {"both written", "model.txt", "dict.txt", 0, ""},
+        {"model directory missing", "missing/model.txt", "dict.txt", 0,
+         "Can not write model file {dir}/missing/model.txt\n"},
+        {"model on a full disk", "/dev/full", "dict.txt", 0, "Can not write model file /dev/full\n"},
+        {"dictionary on a full disk", "model.txt", "/dev/full", 0, "Can not write dictionary file /dev/full\n"},
+        {"both fail", "/dev/full", "missing/dict.txt", 0,
          "Can not write model file /dev/full\nCan not write dictionary file {dir}/missing/dict.txt\n"},
+        {"model cut off halfway", "model.txt", "dict.txt", 4096, "Can not write model file {dir}/model.txt\n"},
     };
+    const std::string earlierModel = "#num_of_label:1\n**A 0\nan earlier good model\n";
+    const std::string earlierDictionary = "earlier 0 0:1:0\n";
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         ScratchDir directory;
@@ -165,35 +158,47 @@ TEST(SaveModel, NamesEachFileThatFailedAndStillWritesTheOther) {
         fixture.options.labelCount = 1;
         Feature edge(0, 0);
         fixture.model.generator.addFeature(edge);
+        for (int i = 0; i < 2000; ++i) fixture.addState(0, -1, "predicate" + std::to_string(i), 0.0);
         ContextEntry& entry = fixture.model.contexts.insert(fixture.options.predicateDictionary.intern("w"));
         entry.count = 2;
         entry.hasFeature = 1;
         fixture.model.contexts.labelStat(entry, 0) = {2, 1};
-        fixture.options.modelFile = place(test.modelFile);
-        fixture.options.dictFile = place(test.dictFile);
+        directory.write("model.txt", earlierModel);
+        directory.write("dict.txt", earlierDictionary);
+        RunFiles files;
+        files.outputs = {{kModelFile, place(test.modelFile), "Can not write model file " + place(test.modelFile)},
+                         {kDictionaryFile, place(test.dictFile),
+                          "Can not write dictionary file " + place(test.dictFile)}};
 
         std::string expectedMessage = test.message;
         for (auto at = expectedMessage.find("{dir}"); at != std::string::npos; at = expectedMessage.find("{dir}")) {
             expectedMessage.replace(at, 5, directory.path().string());
         }
-        ::testing::internal::CaptureStdout();
-        int status = 0;
         std::string message;
-        try {
-            saveModel(fixture.model);
-        } catch (const ProgramExit& exit) {
-            status = exit.exitStatus();
-            message = exit.what();
+        {
+            std::optional<FileSizeLimit> limit;
+            if (test.sizeLimit != 0) limit.emplace(test.sizeLimit);
+            try {
+                saveModel(fixture.model, files);
+            } catch (const ProgramExit& exit) {
+                EXPECT_EQ(exit.exitStatus(), 1);
+                message = exit.what();
+            }
         }
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(message, expectedMessage);
-        EXPECT_EQ(status, expectedMessage.empty() ? 0 : 1);
-        if (test.modelFile == std::string("model.txt")) {
-            EXPECT_EQ(readFile(fixture.options.modelFile), "#num_of_label:1\n**A 0\ne_0_0 0 0.000000\n");
+        if (expectedMessage.empty()) {
+            EXPECT_EQ(readFile(directory.file("model.txt")).rfind("#num_of_label:1\n**A 0\ne_0_0 0 0.000000\n", 0), 0u);
+            EXPECT_EQ(readFile(directory.file("dict.txt")), "w 0 0:2:1\n");
+        } else {
+            EXPECT_EQ(readFile(directory.file("model.txt")), earlierModel);
+            EXPECT_EQ(readFile(directory.file("dict.txt")), earlierDictionary);
         }
-        if (test.dictFile == std::string("dict.txt")) {
-            EXPECT_EQ(readFile(fixture.options.dictFile), "w 0 0:2:1\n");
+        std::vector<std::string> names;
+        for (const auto& file : std::filesystem::directory_iterator(directory.path())) {
+            names.push_back(file.path().filename().string());
         }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"dict.txt", "model.txt"}));
     }
 }
 
