@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled sample of CoNLL-2000 chunking data: train a
 # model (decoding the held-out file after every training cycle), then label
-# the held-out file with the trained model, show its evaluation and end with
-# a summary of the run.
+# the held-out file with the trained model, show its evaluation (labels and
+# chunks) and end with a summary of the run.
 # MIREL_BIN names the folder of the programs to run instead of building them
 # into build/ (an installed copy: MIREL_BIN=/usr/bin); MIREL_DEMO_DIR the
 # folder of the results (default demo/).
@@ -20,11 +20,14 @@ test=examples/test.txt
 mkdir -p "$out"
 
 start=$(date +%s.%N)
-"$bin"/Mirel_fit -x "$(nproc 2>/dev/null || echo 2)" -t "$test" -d "$out"/dict.txt \
-  "$train" "$out"/model.txt | tee "$out"/fit.log
+# The progress lines join the report in order: a line per cycle after its
+# block, and the stop reason.
+"$bin"/Mirel_fit --progress -x "$(nproc 2>/dev/null || echo 2)" -t "$test" -d "$out"/dict.txt \
+  "$train" "$out"/model.txt 2>&1 | tee "$out"/fit.log
 seconds=$(echo "$start $(date +%s.%N)" | awk '{ printf "%.1f", $2 - $1 }')
 echo
-"$bin"/Mirel_tag -x "$out"/debug.txt "$test" "$out"/model.txt "$out"/pred.txt
+"$bin"/Mirel_tag --quiet --chunks -x "$out"/debug.txt "$test" "$out"/model.txt "$out"/pred.txt |
+  tee "$out"/tag.log
 echo
 echo
 
@@ -38,17 +41,11 @@ read -r test_sequences test_tokens < <(size "$test")
 labels=$(sed -n 's/^#num_of_label:\([0-9]*\).*/\1/p' "$out"/model.txt)
 features=$(grep -vc -e '^#' -e '^\*\*' "$out"/model.txt || true)
 cycles=$(grep -c '^Iteration elapsed' "$out"/fit.log || true)
-if grep -q '^training stops because' "$out"/fit.log; then
-  reason="the log-likelihood changed by less than -p"
-elif grep -q '^LBFGS routine encounters an error' "$out"/fit.log; then
-  reason="the minimiser failed"
-elif [ "$cycles" -ge 60 ]; then
-  reason="the cycle limit (-i 60)"
-else
-  reason="the minimiser converged"
-fi
+reason=$(sed -n 's/^training stopped after [^:]*: //p' "$out"/fit.log)
 wrong=$(grep -c '^<wrong>' "$out"/debug.txt || true)
 accuracy=$(awk -v w="$wrong" -v n="$test_tokens" 'BEGIN { printf "%.2f", n ? 100 * (n - w) / n : 0 }')
+# The chunk table's overall line: "accuracy: ..%; precision: ..%; recall: ..%; FB1: ..".
+chunks=$(sed -n 's/^accuracy: .*precision: *\([0-9.]*\)%; recall: *\([0-9.]*\)%; FB1: *\([0-9.]*\).*/\3 (precision \1 %, recall \2 %)/p' "$out"/tag.log)
 
 cat <<EOF
 ==================================== Summary ====================================
@@ -56,8 +53,10 @@ Training data   $train: $train_sequences sequences, $train_tokens tokens, $label
 Model           $features features; trained in $seconds s, $cycles cycles, stopped by $reason
 Held-out data   $test: $test_sequences sequences, $test_tokens tokens
 Token accuracy  $accuracy % ($((test_tokens - wrong)) of $test_tokens tokens labelled right)
+Chunk F1        $chunks
 Files           $out/model.txt      the model
                 $out/pred.txt       the predicted labels, one per token
                 $out/debug.txt      the held-out file, wrong lines marked <wrong>
-                $out/fit.log        the training report above
+                $out/fit.log        the training report above, with the progress lines
+                $out/tag.log        the tagging report above
 EOF

@@ -21,15 +21,14 @@ for file in usr/bin/Mirel_fit usr/bin/Mirel_tag usr/share/man/man1/Mirel_fit.1 \
 done
 "$work"/root/usr/bin/Mirel_fit --version | grep -qx 'Mirel_fit 1.0'
 
-# Timings differ from run to run; everything else must not.
-mask() { sed -E 's/[0-9.]+ ?(ms|seconds| s,)/N\1/g' "$1"; }
+# Timings and the output folder differ from run to run; nothing else may.
+mask() { sed -E -e 's/[0-9.]+ ?(ms|seconds|s|min|h)\b/N\1/g' -e "s#$work/(built|installed)#DIR#g" "$1"; }
 MIREL_BIN="$work"/root/usr/bin MIREL_DEMO_DIR="$work"/installed "$source"/scripts/demo.sh \
   >"$work"/installed.out 2>/dev/null
 MIREL_BIN="$build" MIREL_DEMO_DIR="$work"/built "$source"/scripts/demo.sh >"$work"/built.out 2>/dev/null
-sed -i "s|$work/installed|DIR|g" "$work"/installed.out
-sed -i "s|$work/built|DIR|g" "$work"/built.out
 diff <(mask "$work"/built.out) <(mask "$work"/installed.out)
 for file in model.txt dict.txt pred.txt debug.txt; do
   cmp "$work"/built/"$file" "$work"/installed/"$file"
 done
 grep -q '^Token accuracy  9[0-9]\.' "$work"/installed.out || { tail -12 "$work"/installed.out; exit 1; }
+grep -q '^Chunk F1        [89][0-9]\.' "$work"/installed.out || { tail -12 "$work"/installed.out; exit 1; }
