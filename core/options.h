@@ -47,6 +47,11 @@ struct Options {
     std::string bestModelFile;                // --best-model (trainer)
     std::string curveFile;                    // --curve (trainer)
     std::string plotFile;                     // --plot (trainer)
+    // --l1 C1: the objective loses C1·sum |lambda| and OWL-QN minimises it.
+    bool l1Given = false;
+    double l1Weight = 0.0;
+    // --compact: the model file keeps only the features of non-zero weight.
+    bool compactModel = false;
 };
 
 // The start-up notice both programs print.

@@ -18,12 +18,14 @@ double signOf(double value) { return value > 0.0 ? 1.0 : (value < 0.0 ? -1.0 : 0
 
 const char* describe(OwlqnStatus status) {
     switch (status) {
-        case OwlqnStatus::evaluate: return "OWL-QN needs the objective at a new point";
+        case OwlqnStatus::evaluate: return "OWL-QN asks for the objective at a new point";
         case OwlqnStatus::converged:
-            return "OWL-QN converged: the norm of the pseudo-gradient is within -e";
+            return "OWL-QN converged: the norm of the pseudo-gradient over max(1, the norm of the "
+                   "weights) is below the given threshold";
         case OwlqnStatus::lineSearchFailed:
-            return "OWL-QN line search found no decrease along the projected direction";
-        case OwlqnStatus::improperInput: return "OWL-QN input is improper";
+            return "OWL-QN line search found no decrease along its direction; the weights are those "
+                   "of the best point";
+        case OwlqnStatus::improperInput: return "OWL-QN input is improper (no weights, or -m below 1)";
     }
     return "";
 }

@@ -37,21 +37,30 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
     const Options& options = *generator_->options;
     const std::int32_t method = options.penaltyMethod;
     const double variance = options.priorVariance;
-    if (method != 1 && method != 2) std::printf("no penalty\n");
+    // --l1: the objective also loses C1·sum |lambda|, which the OWL-QN
+    // minimiser handles itself; the gradient written is the smooth part's.
+    const bool l1 = options.l1Given;
+    const double c1 = options.l1Weight;
+    if (method != 1 && method != 2 && !l1) std::printf("no penalty\n");
 
     // The workers run while the penalty is written: they read only the
     // weights, and their sums are added to the penalty's once all are done.
     workers_.start(weights);
 
-    // Gaussian prior (-o 2): -sum lambda^2 / 2v; Laplacian prior (-o 1):
-    // -sum |lambda| / 2v, whose term is taken as 0 at lambda = 0.
+    // Gaussian prior (-o 2): -sum lambda^2 / 2v; Laplacian prior (-o 1,
+    // without --l1): -sum |lambda| / 2v, whose term is taken as 0 at lambda = 0.
     double logli = 0.0;
+    std::int32_t nonZero = 0;
     for (std::int32_t i = 0; i < weightCount_; ++i) {
         const double lambda = weights[i];
+        if (l1) {
+            logli = logli - c1 * std::fabs(lambda);
+            nonZero += lambda != 0.0;
+        }
         if (method == 2) {
             gradient[i] = lambda * (-1.0) / variance;
             logli = logli - (lambda * lambda) / (variance * 2.0);
-        } else if (method == 1) {
+        } else if (method == 1 && !l1) {
             const double sign = lambda > 0.0 ? 1.0 : (lambda < 0.0 ? -1.0 : 0.0);
             gradient[i] = sign == 0.0 ? 0.0 : -sign / (variance * 2.0);
             logli = logli - std::fabs(lambda) / (variance * 2.0);
@@ -69,6 +78,7 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
         std::printf("L2 ||grad||=%.6g   ", euclideanNorm(weightCount_, gradient));
         // The label is "L2 ||lambda||" with lambda in code page 936 (GBK).
         std::printf("L2 ||\xA6\xCB||=%.6g\n", euclideanNorm(weightCount_, weights));
+        if (l1) std::printf("Non-zero weights: %d of %d\n", nonZero, weightCount_);
     }
     return logli;
 }

@@ -1,6 +1,8 @@
 #include "trainer/trainer_arguments.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/command_line.h"
 #include "core/program_exit.h"
@@ -38,6 +40,20 @@ void printUsage() {
         "         -a int\t\t-> the weight of state feature/edge feature, (default value: 1)\n");
 }
 
+namespace {
+
+// The value of --l1: a whole decimal number, finite and not negative.
+double l1WeightOf(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0.0) {
+        throw ProgramExit(1, "\nOption --l1 takes a number C1 >= 0, not '" + text + "'.\n");
+    }
+    return value;
+}
+
+}  // namespace
+
 void parseArguments(int argc, const char* const* argv, Options& options) {
     Options& o = options;
     OptionTable table{"Mirel_fit", {}, {}, {}};
@@ -72,6 +88,15 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [](const std::string&) { progress::setMode(progress::Mode::always); }},
         {"quiet", "", "nothing of ours on standard error, not even on a terminal",
          [](const std::string&) { progress::setMode(progress::Mode::never); }},
+        {"l1", "C1",
+         "subtract C1 * sum |lambda| from the objective and train with OWL-QN (sparse models); "
+         "with -o 2 the prior of -v applies as well, otherwise only C1",
+         [&o](const std::string& v) {
+             o.l1Weight = l1WeightOf(v);
+             o.l1Given = true;
+         }},
+        {"compact", "", "write only the features of non-zero weight to the model file, renumbered in order",
+         [&o](const std::string&) { o.compactModel = true; }},
     };
     table.notes =
         "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"

@@ -1,6 +1,6 @@
 // The training loop: cycles of one objective evaluation and one call of the
-// L-BFGS minimiser, until the log-likelihood stops changing, the minimiser
-// converges or fails, or the cycle limit is reached.
+// L-BFGS minimiser (OWL-QN with --l1), until the log-likelihood stops
+// changing, the minimiser converges or fails, or the cycle limit is reached.
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/evaluation.h"
@@ -18,6 +19,7 @@
 #include "core/progress.h"
 #include "core/viterbi_decoder.h"
 #include "optimizer/lbfgs.h"
+#include "optimizer/owlqn.h"
 #include "trainer/lbfgs_trainer.h"
 #include "trainer/training_report.h"
 
@@ -37,7 +39,7 @@ void returnFreedMemory() {
 // The minimiser's work area is zero-filled when it is allocated; one larger
 // than the machine's memory would have the process killed while filling it
 // instead of failing cleanly, so it is refused beforehand.
-void checkWorkArea(std::size_t doubles, std::int32_t memory) {
+void checkWorkArea(std::size_t doubles, std::int32_t memory, const char* minimiser) {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0) return;
@@ -46,9 +48,9 @@ void checkWorkArea(std::size_t doubles, std::int32_t memory) {
     if (needed < available) return;
     char message[256];
     std::snprintf(message, sizeof message,
-                  "\nOut of memory: L-BFGS with -m %d needs %.0f MB for its corrections, more than this "
+                  "\nOut of memory: %s with -m %d needs %.0f MB for its corrections, more than this "
                   "machine has.\n",
-                  memory, needed / (1024.0 * 1024.0));
+                  minimiser, memory, needed / (1024.0 * 1024.0));
     throw ProgramExit(1, message);
 }
 
@@ -100,9 +102,19 @@ void LbfgsTrainer::train(CrfModel& model) {
     bindObjective(generator);
     const std::int32_t N = weightCount_;
     const std::int32_t M = options.lbfgsMemory;
-    diagonal_.assign(static_cast<std::size_t>(N), 0.0);
-    checkWorkArea(optimizer::workSize(N, M), M);
-    work_.assign(optimizer::workSize(N, M), 0.0);
+    // With --l1, OWL-QN takes the place of L-BFGS and keeps its own arrays:
+    // 2M vectors of corrections and four of the line search's start.
+    std::optional<optimizer::Owlqn> owlqn;
+    if (options.l1Given) {
+        const std::size_t n = static_cast<std::size_t>(N);
+        const std::size_t pairs = M > 0 ? static_cast<std::size_t>(M) : 0;
+        checkWorkArea((2 * pairs + 4) * n + pairs, M, "OWL-QN");
+        owlqn.emplace(N, optimizer::OwlqnSettings{M, options.l1Weight, options.lbfgsEps});
+    } else {
+        diagonal_.assign(static_cast<std::size_t>(N), 0.0);
+        checkWorkArea(optimizer::workSize(N, M), M, "L-BFGS");
+        work_.assign(optimizer::workSize(N, M), 0.0);
+    }
     createWorkers(options.threadCount);
     returnFreedMemory();
 
@@ -158,14 +170,25 @@ void LbfgsTrainer::train(CrfModel& model) {
         F = -F;
         for (std::int32_t i = 0; i < N; ++i) gradient_[static_cast<std::size_t>(i)] = -gradient_[static_cast<std::size_t>(i)];
         const std::uint32_t u0 = tickCount();
-        minimiser.LBFGS(N, M, weights_, F, gradient_.data(), diagonalSupplied, diagonal_.data(),
-                        printControl_.data(), options.lbfgsEps, stepTolerance, work_.data(), IFLAG);
+        optimizer::OwlqnStatus status = optimizer::OwlqnStatus::evaluate;
+        if (owlqn) {
+            status = owlqn->iterate(weights_, F, gradient_.data());
+            IFLAG = status == optimizer::OwlqnStatus::evaluate ? 1 : (status == optimizer::OwlqnStatus::converged ? 0 : -1);
+        } else {
+            minimiser.LBFGS(N, M, weights_, F, gradient_.data(), diagonalSupplied, diagonal_.data(),
+                            printControl_.data(), options.lbfgsEps, stepTolerance, work_.data(), IFLAG);
+        }
         const std::uint32_t u1 = tickCount();
         std::cout << "\tLBFGS function: " << static_cast<std::uint32_t>(u1 - u0) << " ms" << std::endl;
         if (IFLAG < 0) {
-            std::cout << "LBFGS routine encounters an error" << std::endl;
-            progressLines.stop("the minimiser failed (L-BFGS error " + std::to_string(IFLAG) + ")");
+            std::cout << (owlqn ? optimizer::describe(status) : "LBFGS routine encounters an error") << std::endl;
+            progressLines.stop(owlqn ? std::string("the minimiser failed (") + optimizer::describe(status) + ")"
+                                     : "the minimiser failed (L-BFGS error " + std::to_string(IFLAG) + ")");
             break;
+        }
+        if (owlqn && IFLAG == 0) {
+            std::cout << "training stops because " << optimizer::describe(status) << " (" << options.lbfgsEps << ")"
+                      << std::endl;
         }
         ++cycles;
         std::cout << "Iteration elapsed: " << (wallSeconds() - cycleStart) << " seconds\n";

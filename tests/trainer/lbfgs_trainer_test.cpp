@@ -40,6 +40,7 @@ struct PenaltyCase {
     double value;
     std::vector<double> gradient;
     std::string output;
+    double l1 = -1.0;  // C1 of --l1; negative: not given
 };
 
 void PrintTo(const PenaltyCase& row, std::ostream* out) { *out << row.name; }
@@ -55,6 +56,15 @@ const std::vector<PenaltyCase> kPenaltyCases = {
      "no penalty\n\nIteration: 7\nLog-likelihood=0   L2 ||grad||=0   L2 ||\xA6\xCB||=2.29129\n"},
     {"QuietGaussian", 2, 0, -0.65625, {-0.25, 0.5, 0.0, -0.125}, ""},
     {"QuietNone", 0, 0, 0.0, {0.0, 0.0, 0.0, 0.0}, "no penalty\n"},
+    // --l1 0.5 subtracts 0.5·3.5; the gradient is the smooth part's alone.
+    {"ElasticNet", 2, 1, -2.40625, {-0.25, 0.5, 0.0, -0.125},
+     "\nIteration: 7\nLog-likelihood=-2.40625   L2 ||grad||=0.572822   L2 ||\xA6\xCB||=2.29129\n"
+     "Non-zero weights: 3 of 4\n",
+     0.5},
+    {"L1ReplacesLaplacian", 1, 1, -1.75, {0.0, 0.0, 0.0, 0.0},
+     "\nIteration: 7\nLog-likelihood=-1.75   L2 ||grad||=0   L2 ||\xA6\xCB||=2.29129\nNon-zero weights: 3 of 4\n",
+     0.5},
+    {"L1WithoutPrior", 0, 0, -1.75, {0.0, 0.0, 0.0, 0.0}, "", 0.5},
 };
 
 class Penalty : public ::testing::TestWithParam<PenaltyCase> {};
@@ -62,6 +72,8 @@ class Penalty : public ::testing::TestWithParam<PenaltyCase> {};
 TEST_P(Penalty, ValueGradientAndReport) {
     const PenaltyCase& row = GetParam();
     auto model = penaltyOnlyModel(row.method, row.debugLevel);
+    model->options.l1Given = row.l1 >= 0.0;
+    model->options.l1Weight = row.l1;
     LbfgsTrainer trainer;
     trainer.bindObjective(model->generator);
     trainer.createWorkers(2);

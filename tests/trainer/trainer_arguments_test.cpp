@@ -85,6 +85,17 @@ TEST(TrainerArgumentsTest, EveryOptionSetsItsField) {
         {"huge integer clamps", {"-i", "99999999999", "t"}, [](const Options& o) {
              EXPECT_EQ(o.maxIterations, 2147483647);
          }},
+        {"--l1 and --compact", {"--l1", "0.25", "--compact", "t"}, [](const Options& o) {
+             EXPECT_TRUE(o.l1Given);
+             EXPECT_EQ(o.l1Weight, 0.25);
+             EXPECT_TRUE(o.compactModel);
+             EXPECT_EQ(o.penaltyMethod, 2);
+         }},
+        {"--l1=0 is given", {"--l1=0", "t"}, [](const Options& o) {
+             EXPECT_TRUE(o.l1Given);
+             EXPECT_EQ(o.l1Weight, 0.0);
+             EXPECT_FALSE(o.compactModel);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +174,24 @@ TEST(TrainerArgumentsTest, UsageTextIsExact) {
     ASSERT_GE(banner.size(), 2u);
     EXPECT_EQ(banner.front(), '\n');
     EXPECT_EQ(banner.substr(banner.size() - 2), "\n\n");
+}
+
+TEST(TrainerArgumentsTest, AnL1WeightThatIsNotANonNegativeNumberIsRefused) {
+    for (const char* value : {"-1", "-0.001", "nan", "inf", "abc", "0.5x", ""}) {
+        SCOPED_TRACE(value);
+        const std::vector<std::string> arguments = {"Mirel_fit", "--l1", value, "t"};
+        std::vector<const char*> argv;
+        for (const auto& argument : arguments) argv.push_back(argument.c_str());
+        Options options;
+        try {
+            captureStdout([&] { parseArguments(static_cast<int>(argv.size()), argv.data(), options); });
+            ADD_FAILURE() << "accepted";
+        } catch (const ProgramExit& exit) {
+            EXPECT_EQ(exit.exitStatus(), 1);
+            EXPECT_EQ(std::string(exit.what()),
+                      "\nOption --l1 takes a number C1 >= 0, not '" + std::string(value) + "'.\n");
+        }
+    }
 }
 
 }  // namespace
