@@ -29,14 +29,15 @@ void CThread_compute_logli::assign(std::size_t firstSequence, std::size_t endSeq
                                    const double* weights, const FeatureTable* table, TableFill* fill) {
     if (firstSequence != firstSequence_ || endSequence != endSequence_) {
         plans_ = std::vector<OccurrencePlan>(endSequence > firstSequence ? endSequence - firstSequence : 0);
-        reach_ = Reach();
+        reach_ = SIZE_MAX;
     }
     firstSequence_ = firstSequence;
     endSequence_ = endSequence;
     weights_ = weights;
     table_ = table;
     fill_ = fill;
-    queue_.reset(firstSequence, endSequence);
+    // Only the fast path's passes can be run by another worker.
+    queue_.reset(firstSequence, endSequence, !table || table->fastLayout());
 }
 
 void CThread_compute_logli::run() {
@@ -63,12 +64,8 @@ void CThread_compute_logli::sumShare() {
     // run, also for an empty share, so that its sums are read through the
     // current table.
     const DataSet& data = *generator_.trainData;
-    if (table_ && (reach_.table != table_ || reach_.groupsRevision != table_->groups().revision() ||
-                   reach_.tableSlots != table_->slotCount())) {
-        reach_ = {table_, table_->groups().revision(), table_->slotCount(),
-                  table_->slotsReachedBy(data, firstSequence_, endSequence_)};
-    }
-    workspace_.beginEvaluation(generator_, weights_, table_, table_ ? reach_.slots : SIZE_MAX);
+    if (table_ && reach_ == SIZE_MAX) reach_ = table_->slotsReachedBy(data, firstSequence_, endSequence_);
+    workspace_.beginEvaluation(generator_, weights_, table_, reach_);
     for (std::size_t i = firstSequence_; i < endSequence_; ++i) {
         if ((i - firstSequence_) % kLagCheck == kLagCheck - 1) helpLagging(i - firstSequence_);
         if (i + 1 < endSequence_) workspace_.prefetchGroups(data[i + 1]);

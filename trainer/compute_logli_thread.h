@@ -66,15 +66,9 @@ private:
     // The occurrence plan of every sequence of the share, made in the first
     // run and taken in the later ones.
     std::vector<OccurrencePlan> plans_;
-    // The slots the share reaches in the table laid out so (the sums of the
-    // others are not kept).
-    struct Reach {
-        const FeatureTable* table = nullptr;
-        std::uint64_t groupsRevision = 0;
-        std::size_t tableSlots = 0;
-        std::size_t slots = SIZE_MAX;
-    };
-    Reach reach_;
+    // The slots the share reaches in the table (whose layout is fixed); the
+    // sums of the others are not kept. SIZE_MAX until worked out.
+    std::size_t reach_ = SIZE_MAX;
 };
 
 }  // namespace mirel::trainer

@@ -8,20 +8,6 @@
 
 namespace mirel::trainer {
 
-bool FeatureTable::layoutIsCurrent(const FeatureGenerator& generator) const {
-    if (generator_ != &generator || firstFeature_ != generator.features.data() ||
-        labelCount_ != generator.options->labelCount ||
-        featureCount_ != generator.features.size() ||
-        groupsRevision_ != generator.stateFeatureTable().revision() ||
-        edgeIds_.size() != generator.edgeFeatures.size()) {
-        return false;
-    }
-    for (std::size_t e = 0; e < edgeIds_.size(); ++e) {
-        if (edgeIds_[e] != generator.edgeFeatures[e]->id) return false;
-    }
-    return groups_ != nullptr;
-}
-
 namespace {
 
 // A group of at least this share of the L labels is laid out as a dense row.
@@ -57,10 +43,7 @@ bool FeatureTable::fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>&
 }
 
 void FeatureTable::buildLayout(const FeatureGenerator& generator) {
-    generator_ = &generator;
-    firstFeature_ = generator.features.data();
     featureCount_ = generator.features.size();
-    groupsRevision_ = generator.stateFeatureTable().revision();
     groups_ = &generator.stateFeatureTable();
     labelCount_ = generator.options->labelCount;
     edgeIds_.clear();
@@ -184,7 +167,15 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
 }
 
 void FeatureTable::layOut(const FeatureGenerator& generator) {
-    if (!layoutIsCurrent(generator)) buildLayout(generator);
+    buildLayout(generator);
+    const std::size_t labels = static_cast<std::size_t>(labelCount_);
+    const auto& edges = generator.edgeFeatures;
+    edgeBlock_ = edges.empty() || edges.size() == labels * labels;
+    for (std::size_t e = 0; edgeBlock_ && e < edges.size(); ++e) {
+        edgeBlock_ = edges[e]->label == static_cast<std::int32_t>(e / labels) &&
+                     edges[e]->prevLabel == static_cast<std::int32_t>(e % labels) &&
+                     edges[e]->id == edges[0]->id + static_cast<std::int32_t>(e) && edges[e]->value == 1.0f;
+    }
 }
 
 MIREL_WIDE_LOOPS void FeatureTable::statePotentials(const Observation& observation, DoubleVector& potentials) const {

@@ -65,16 +65,14 @@ inline void addSlotSums(const SlotColumns& columns, const StateFeatureTable::Gro
 class FeatureTable {
 public:
     // Records every slot of the generator's state-feature groups at
-    // `weights`. What depends only on the features (ids, labels, values, and
-    // whether sums can be kept by slot) is worked out again only when the
-    // groups, the feature list or the edge cache have changed.
+    // `weights`: layOut() and one part of one.
     void build(const FeatureGenerator& generator, const double* weights);
     // The weighted values at `weights` of part `part` of `parts` equal parts
     // of a table laid out for its generator; parts may be filled on threads
-    // of their own. build() is layOut() and one part of one.
+    // of their own.
     void fill(const double* weights, std::size_t part, std::size_t parts);
-    // Works out what depends only on the features, when it has changed; the
-    // first build does so otherwise.
+    // Works out what depends only on the features (ids, labels, values, and
+    // which path the engine takes), which must then stay as they are.
     void layOut(const FeatureGenerator& generator);
 
     const StateFeatureTable& groups() const { return *groups_; }
@@ -110,20 +108,20 @@ public:
     bool disjointGroups() const { return disjointGroups_; }
     // True when every slot's value is 1.0, so that value * x is x.
     bool unitValues() const { return unitValues_; }
+    // The layout of the engine's fast path: sums by slot, disjoint groups,
+    // values of 1.0, and the edge cache either empty or the L*L edges in
+    // label-major order (label y, previous label y' at y*L + y'), with
+    // consecutive ids and values of 1.0.
+    bool fastLayout() const { return bySlot_ && disjointGroups_ && unitValues_ && edgeBlock_; }
     // Where the sums of each feature id are kept when bySlot(): its slot
     // s >= 0, -2 - e for the e-th entry of the edge cache, -1 for neither.
     const std::int32_t* locations() const { return locations_.data(); }
 
 private:
-    bool layoutIsCurrent(const FeatureGenerator& generator) const;
     bool fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>& owner) const;
     void buildLayout(const FeatureGenerator& generator);
 
-    // What the layout was worked out from.
-    const FeatureGenerator* generator_ = nullptr;
-    const Feature* firstFeature_ = nullptr;
     std::size_t featureCount_ = 0;
-    std::uint64_t groupsRevision_ = 0;
     std::vector<std::int32_t> edgeIds_;
 
     const StateFeatureTable* groups_ = nullptr;
@@ -138,6 +136,7 @@ private:
     bool bySlot_ = false;
     bool disjointGroups_ = false;
     bool unitValues_ = false;
+    bool edgeBlock_ = false;
 };
 
 }  // namespace mirel::trainer

@@ -53,12 +53,14 @@ MIREL_WIDE_LOOPS void productByRows(double* __restrict out, const LabelMatrix& m
 
 // The rows are walked over their padding too, in groups of four; the
 // padding cells receive terms no one reads.
-MIREL_WIDE_LOOPS void addUnitEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const double* __restrict beta,
-                                       const double* __restrict potential, const double* __restrict previousAlpha) {
+MIREL_WIDE_LOOPS void addEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, double a,
+                                   const double* __restrict beta, const double* __restrict potential,
+                                   const double* __restrict previousAlpha) {
     const std::int32_t n = out.size();
     const std::size_t stride = out.stride();
     double* __restrict cells = out.data();
     const double* __restrict m = mByLabel.data();
+    const Lanes weight = {a, a, a, a};
     for (std::int32_t y = 0; y < n; ++y, cells += stride, m += stride) {
         const Lanes b = {beta[y], beta[y], beta[y], beta[y]};
         const Lanes v = {potential[y], potential[y], potential[y], potential[y]};
@@ -67,31 +69,7 @@ MIREL_WIDE_LOOPS void addUnitEdgeBlock(LabelMatrix& out, const LabelMatrix& mByL
             load(alpha, previousAlpha + previous);
             load(transition, m + previous);
             load(sum, cells + previous);
-            sum += b * (v * alpha * transition);
-            store(cells + previous, sum);
-        }
-    }
-}
-
-MIREL_WIDE_LOOPS void addEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const LabelMatrix& values, double a,
-                                   const double* __restrict beta, const double* __restrict potential,
-                                   const double* __restrict previousAlpha) {
-    const std::int32_t n = out.size();
-    const std::size_t stride = out.stride();
-    double* __restrict cells = out.data();
-    const double* __restrict m = mByLabel.data();
-    const double* __restrict value = values.data();
-    const Lanes weight = {a, a, a, a};
-    for (std::int32_t y = 0; y < n; ++y, cells += stride, m += stride, value += stride) {
-        const Lanes b = {beta[y], beta[y], beta[y], beta[y]};
-        const Lanes v = {potential[y], potential[y], potential[y], potential[y]};
-        for (std::size_t previous = 0; previous < stride; previous += 4) {
-            Lanes alpha, transition, edgeValue, sum;
-            load(alpha, previousAlpha + previous);
-            load(transition, m + previous);
-            load(edgeValue, value + previous);
-            load(sum, cells + previous);
-            sum += b * (v * alpha * transition * edgeValue) * weight;
+            sum += b * (v * alpha * transition) * weight;
             store(cells + previous, sum);
         }
     }

@@ -38,15 +38,11 @@ private:
 // increasing j.
 void productByRows(double* out, const LabelMatrix& matrix, const double* in);
 
-// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'])
-// over all cells, padding included; previousAlpha holds a padded row.
-void addUnitEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const double* beta, const double* potential,
-                      const double* previousAlpha);
-
-// The same with the edge values and the edge weight a:
-// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y'] * value[y][y']) * a.
-void addEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, const LabelMatrix& values, double a,
-                  const double* beta, const double* potential, const double* previousAlpha);
+// out[y][y'] += beta[y] * (potential[y] * previousAlpha[y'] * mByLabel[y][y']) * a
+// over all cells, padding included; previousAlpha holds a padded row. With
+// a = 1.0 the last product changes no bit.
+void addEdgeBlock(LabelMatrix& out, const LabelMatrix& mByLabel, double a, const double* beta,
+                  const double* potential, const double* previousAlpha);
 
 // gradient[y * n + y'] -= expected[y][y'] / normaliser for the n x n cells,
 // and every entry of expected, padding included, back to 0.0.

@@ -43,11 +43,9 @@ struct SequencePasses {
     std::vector<StateFeatureTable::Group> ranges;
     std::vector<std::size_t> rangeStart;
     std::vector<std::int32_t> rangeGroup;
-    std::uint64_t fingerprint = 0;  // of the group list
     double normaliser = 0.0;        // Z = sum of the last alpha
-    // With the edges as one block: the unnormalised expected counts of edge
-    // y*L + y' at [y][y'], added by the passes; zero between sequences (the
-    // fold clears them).
+    // The unnormalised expected counts of edge y*L + y' at [y][y'], added by
+    // the passes; zero between sequences (the fold clears them).
     LabelMatrix edgeExpected;
 };
 

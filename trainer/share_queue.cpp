@@ -11,12 +11,12 @@ ShareQueue::ShareQueue(const SequenceWorkspace& shape) {
     for (std::size_t b = 0; b < kAhead; ++b) buffers_.push_back(std::make_unique<Buffer>(shape.makePasses()));
 }
 
-void ShareQueue::reset(std::size_t first, std::size_t end) {
+void ShareQueue::reset(std::size_t first, std::size_t end, bool open) {
     first_ = first;
     end_ = end;
     next_.store(first, std::memory_order_relaxed);
     cursor_.store(first, std::memory_order_relaxed);
-    open_.store(true, std::memory_order_relaxed);
+    open_.store(open, std::memory_order_relaxed);
     helped_ = 0;
     kept_ = SIZE_MAX;
     // Marks of an earlier run would stand for the same sequences.

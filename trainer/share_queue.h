@@ -28,9 +28,9 @@ public:
     // Buffers shaped for the workspaces of the pool (all alike).
     explicit ShareQueue(const SequenceWorkspace& shape);
 
-    // The share [first, end), open to helpers, before any thread of the run
-    // starts.
-    void reset(std::size_t first, std::size_t end);
+    // The share [first, end), open to helpers unless `open` is false,
+    // before any thread of the run starts.
+    void reset(std::size_t first, std::size_t end, bool open = true);
 
     // The share's worker takes its sequences first, first + 1, ... in
     // order. take(i) returns null when the worker is to run the passes

@@ -49,10 +49,8 @@ private:
 WorkerPool::WorkerPool() = default;
 WorkerPool::~WorkerPool() = default;
 
-// The table laid out for the generator's features and cut into chunks to
-// be filled at `weights`.
+// The table cut into chunks to be filled at `weights`.
 void WorkerPool::beginTableFill(const double* weights) {
-    table_.layOut(*generator_);
     tableFill_.begin(table_, weights);
 }
 
