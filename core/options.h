@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/feature_template.h"
 #include "core/label_dictionary.h"
 #include "core/predicate_dictionary.h"
 #include "core/tagging_scheme.h"
@@ -52,6 +53,10 @@ struct Options {
     double l1Weight = 0.0;
     // --compact: the model file keeps only the features of non-zero weight.
     bool compactModel = false;
+    // With a template (--template, or the one a model carries), every data
+    // file of the run is a column file expanded by it.
+    std::string templateFile;
+    std::optional<FeatureTemplate> featureTemplate;
 };
 
 // The start-up notice both programs print.
