@@ -53,6 +53,9 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [](const std::string&) { progress::setMode(progress::Mode::always); }},
         {"quiet", "", "nothing of ours on standard error, not even on a terminal",
          [](const std::string&) { progress::setMode(progress::Mode::never); }},
+        {"template", "FILE", "read the example file as a column file and expand it by this feature template "
+                             "(a model trained with one needs none)",
+         [&o](const std::string& v) { o.templateFile = v; }},
     };
     // Positional arguments: test file, model file, prediction file; the rest is ignored.
     table.notes =
@@ -73,6 +76,9 @@ RunFiles runFiles(const Options& options) {
     RunFiles files;
     files.inputs.push_back({kTestFile, options.testFile, "Can not open data file " + options.testFile});
     files.inputs.push_back({kModelFile, options.modelFile, "Can not open model file " + options.modelFile});
+    if (!options.templateFile.empty()) {
+        files.inputs.push_back({kTemplateFile, options.templateFile, "Can not open template file " + options.templateFile});
+    }
     files.outputs.push_back({kPredictionFile, options.predictionFile, "Open prediction file failed!"});
     if (options.debugFileGiven) {
         files.outputs.push_back({kDebugFile, options.debugFile, "Can not write debug file " + options.debugFile});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "applier/applier_arguments.h"
+#include "applier/column_prediction_writer.h"
 #include "applier/model_application.h"
 #include "applier/model_reader.h"
 #include "applier/prediction_writer.h"
@@ -10,7 +11,7 @@
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/crf_model.h"
-#include "core/data_reader.h"
+#include "core/column_data_reader.h"
 #include "core/debug_copy.h"
 #include "core/evaluation.h"
 #include "core/options.h"
@@ -45,9 +46,11 @@ int runApplier(int argc, const char* const* argv) {
 
     before = wallSeconds();
     std::printf("Step 3. Reading test data...");
-    // The debug copy is made from the test file's lines kept in this one read.
+    // The debug copy, and the prediction file of a column file, are made
+    // from the test file's lines kept in this one read.
+    const bool columnFile = options.featureTemplate.has_value();
     std::string testLines;
-    readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
+    readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
     printElapsed("elapsed: ", wallSeconds() - before);
 
     std::printf("\nStep 4. Applying the trained model on test data...\n");
@@ -57,12 +60,17 @@ int runApplier(int argc, const char* const* argv) {
     // both are written completely.
     PendingOutputs outputs;
     std::printf("\nStep 5. Conducting the evaluation...\n");
-    if (options.debugFileGiven) writeDebugCopy(testLines, testData, outputs.open(files.output(kDebugFile)));
+    if (options.debugFileGiven) writeDebugCopy(testLines, testData, outputs.open(files.output(kDebugFile)), columnFile);
     evaluatePredictions(testData, *model.generator.options);
     if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
 
     std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
-    applier::writePredictions(model, outputs.open(files.output(kPredictionFile)));
+    OutputFile& predictions = outputs.open(files.output(kPredictionFile));
+    if (columnFile) {
+        applier::writeColumnPredictions(model, testLines, predictions);
+    } else {
+        applier::writePredictions(model, predictions);
+    }
     outputs.commit();
 
     std::printf("\n");

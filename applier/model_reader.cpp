@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "core/program_exit.h"
+#include "applier/template_choice.h"
+#include "core/template_model_lines.h"
 
 namespace mirel::applier {
 
@@ -110,7 +112,10 @@ public:
           lineCount_(lineCount) {}
 
     void parseLine(string_view line, std::int64_t lineNumber) {
-        if (!line.empty() && line[0] == '#') return;
+        if (!line.empty() && line[0] == '#') {
+            if (isTemplateModelLine(line)) report.templateLines.push_back({std::string(line), lineNumber});
+            return;
+        }
         if (line.starts_with("**")) parseLabelLine(line);
         std::array<string_view, 3> tokens;
         if (splitTokens(line, ' ', tokens) == 3) parseFeatureLine(line, tokens, lineNumber);
@@ -234,6 +239,9 @@ void readModel(CrfModel& model, Options& options) {
                               "Feature ids must number the feature lines from 0 in order, as Mirel_fit writes them.\n",
                           options.modelFile, report.misplacedIdLine);
     }
+    std::vector<NumberedLine> templateLines;
+    for (const auto& [text, number] : report.templateLines) templateLines.push_back({text, number});
+    chooseTemplate(options, templateLines);
 }
 
 }  // namespace mirel::applier

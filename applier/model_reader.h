@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/crf_model.h"
 #include "core/feature_generator.h"
@@ -18,6 +19,12 @@ struct ModelFileReport {
     std::int64_t misplacedIdLine = 0;
     std::int32_t misplacedId = 0;
     std::int64_t misplacedPosition = 0;
+    // The model's template lines (core/template_model_lines.h) with their line numbers.
+    struct TemplateLine {
+        std::string text;
+        std::int64_t number = 0;
+    };
+    std::vector<TemplateLine> templateLines;
 };
 
 // Labels with an id above this are refused, so that a corrupt label line
@@ -33,7 +40,8 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path);
 
 // Loads the model named by `options.modelFile` into the model's generator;
 // ends the run when a feature id is not its position, since weights are
-// stored by position and looked up by id.
+// stored by position and looked up by id. A model with template lines gives
+// the run its template (applier/template_choice.h).
 void readModel(CrfModel& model, Options& options);
 
 }  // namespace mirel::applier

@@ -1,11 +1,11 @@
 #include "core/column_data_reader.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "core/column_reader.h"
 #include "core/data_reader.h"
 #include "core/program_exit.h"
+#include "core/progress.h"
 #include "core/template_expander.h"
 
 namespace mirel {
@@ -17,26 +17,22 @@ void checkColumns(const FeatureTemplate& featureTemplate, std::int32_t fieldCoun
     for (const Template& line : featureTemplate.templates) {
         for (const TemplateMacro& macro : line.macros) {
             if (macro.column < fieldCount - 1) continue;
-            char detail[200];
-            std::snprintf(detail, sizeof detail,
-                          ", line %" PRId64 ": column %d is not a field of data file %s, whose lines have %d fields"
-                          " (the last, the label, is not read by templates)\n",
-                          line.sourceLine, macro.column, path.c_str(), fieldCount);
-            throw ProgramExit(1, featureTemplate.source + detail);
+            throw ProgramExit("\n" + featureTemplate.source + ", line " + std::to_string(line.sourceLine) +
+                                  ": column " + std::to_string(macro.column) + " is not a field of data file " +
+                                  path + ", whose lines have " + std::to_string(fieldCount) +
+                                  " fields (the last, the label, is not read by templates)\n",
+                              featureTemplate.path, line.sourceLine);
         }
     }
 }
 
 }  // namespace
 
-bool readColumnFile(const std::string& path, const FeatureTemplate& featureTemplate, DataSet& data,
-                    Options& options, std::string* tokenLines) {
-    ColumnReader reader(path);
-    if (!reader.isOpen()) {
-        std::printf("Can not open data file %s\n", path.c_str());
-        std::fflush(stdout);
-        return false;
-    }
+void readColumnFile(const std::string& path, const FeatureTemplate& featureTemplate, DataSet& data,
+                    Options& options, std::string* keptLines) {
+    ColumnReader reader(path, keptLines);
+    if (!reader.isOpen()) throw ProgramExit("Can not open data file " + path + "\n", path);
+    progress::Reading reading(path);
     TemplateExpander expander(featureTemplate);
     ColumnSentence sentence;
     std::string label;
@@ -50,22 +46,21 @@ bool readColumnFile(const std::string& path, const FeatureTemplate& featureTempl
             std::int32_t id = options.labelDictionary.lookup(label);
             if (id == -1) id = options.labelDictionary.add(label);
             sequence[static_cast<std::size_t>(token)].label = id;
-            if (tokenLines) {
-                tokenLines->append(sentence.lines[static_cast<std::size_t>(token)]);
-                tokenLines->push_back('\n');
-            }
         }
         expander.expand(sentence, options.predicateDictionary, sequence);
         data.push_back(std::move(sequence));
         std::printf(".");
+        reading.sequence(data.back().size(), reader.bytesRead());
     }
     options.labelCount = options.labelDictionary.count();
-    return true;
 }
 
-bool readExamples(const std::string& path, DataSet& data, Options& options, std::string* tokenLines) {
-    if (options.featureTemplate) return readColumnFile(path, *options.featureTemplate, data, options, tokenLines);
-    return readDataFile(path, data, options);
+void readExamples(const std::string& path, DataSet& data, Options& options, std::string* keptLines) {
+    if (options.featureTemplate) {
+        readColumnFile(path, *options.featureTemplate, data, options, keptLines);
+    } else {
+        readDataFile(path, data, options, keptLines);
+    }
 }
 
 }  // namespace mirel

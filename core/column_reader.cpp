@@ -39,6 +39,11 @@ bool ColumnReader::next(ColumnSentence& sentence) {
         if (count == lines_.size()) lines_.emplace_back();
         if (!reader_.next(lines_[count])) break;
         ++lineNumber_;
+        bytesRead_ += lines_[count].size() + 1;
+        if (keptLines_) {
+            keptLines_->append(lines_[count]);
+            keptLines_->push_back('\n');
+        }
         if (!isBlankLine(lines_[count])) {
             if (count++ == 0) firstLine = lineNumber_;
         } else if (count > 0) {
@@ -51,10 +56,11 @@ bool ColumnReader::next(ColumnSentence& sentence) {
         const std::int32_t fields = splitFields(lines_[i], sentence.fields);
         if (fieldCount_ == 0) fieldCount_ = fields;
         if (fields != fieldCount_) {
+            const std::int64_t line = firstLine + static_cast<std::int64_t>(i);
             char detail[160];
             std::snprintf(detail, sizeof detail, ", line %" PRId64 ": %d fields, but the file's first token line has %d\n",
-                          firstLine + static_cast<std::int64_t>(i), fields, fieldCount_);
-            throw ProgramExit(1, "Data file " + path_ + detail);
+                          line, fields, fieldCount_);
+            throw ProgramExit("\nData file " + path_ + detail, path_, line);
         }
         sentence.lines.emplace_back(lines_[i]);
     }

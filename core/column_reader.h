@@ -29,7 +29,9 @@ struct ColumnSentence {
 
 class ColumnReader {
 public:
-    explicit ColumnReader(const std::string& path) : path_(path), reader_(path) {}
+    // With `keptLines`, every line read is appended to it with a line feed.
+    explicit ColumnReader(const std::string& path, std::string* keptLines = nullptr)
+        : path_(path), reader_(path), keptLines_(keptLines) {}
 
     bool isOpen() const { return reader_.isOpen(); }
     // Reads the next sentence into `sentence`; false at the end of the file.
@@ -38,11 +40,15 @@ public:
     bool next(ColumnSentence& sentence);
     // The number of fields of the file's first token line; 0 before it is read.
     std::int32_t fieldCount() const { return fieldCount_; }
+    // The bytes read so far, line ends counted as one.
+    std::uint64_t bytesRead() const { return bytesRead_; }
 
 private:
     std::string path_;
     LineReader reader_;
+    std::string* keptLines_;
     std::int64_t lineNumber_ = 0;
+    std::uint64_t bytesRead_ = 0;
     std::int32_t fieldCount_ = 0;
     // The sentence's lines, keeping their room from one sentence to the next.
     std::vector<std::string> lines_;

@@ -18,14 +18,18 @@ bool nextLine(std::string_view lines, std::size_t& at, std::string_view& line) {
 
 }  // namespace
 
-void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& output) {
+void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& output, bool columnFile) {
     std::size_t at = 0;
     std::string_view line;
+    const auto notObservation = [&] {
+        if (columnFile) return line.find_first_not_of(" \t") == std::string_view::npos;
+        return line.empty() || line[0] == '#';
+    };
     for (const Sequence& sequence : data) {
         for (const Observation& observation : sequence) {
-            // Comment and empty lines up to the observation's own line.
+            // Comment and blank lines up to the observation's own line.
             bool haveLine = nextLine(lines, at, line);
-            while (haveLine && (line.empty() || line[0] == '#')) {
+            while (haveLine && notObservation()) {
                 output.writeLine(line);
                 haveLine = nextLine(lines, at, line);
             }

@@ -13,6 +13,8 @@ namespace mirel {
 
 // `lines`: the test file's lines, each ending in a line feed, as
 // readDataFile keeps them; `data`: the sequences read from them, decoded.
-void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& output);
+// In a column file (`columnFile`) every line but a blank one is a token,
+// "#" lines included.
+void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& output, bool columnFile = false);
 
 }  // namespace mirel

@@ -17,11 +17,17 @@ constexpr std::string_view kBlanks = " \t";
 // Rows beyond this are refused, so that row arithmetic cannot overflow.
 constexpr std::int32_t kMaxRow = 1'000'000;
 
-// Line 0 stands for the whole source.
-[[noreturn]] void fail(const std::string& source, std::int64_t line, const std::string& message) {
+// Where a template's lines come from: "Template file t.txt" and the path.
+struct Source {
+    const std::string& name;
+    const std::string& path;
+};
+
+// Line 0 stands for the whole file.
+[[noreturn]] void fail(const Source& source, std::int64_t line, const std::string& message) {
     char where[32] = ": ";
     if (line > 0) std::snprintf(where, sizeof where, ", line %" PRId64 ": ", line);
-    throw ProgramExit(1, source + where + message + "\n");
+    throw ProgramExit(source.name + where + message + "\n", source.path, line);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -40,7 +46,7 @@ bool parseInteger(std::string_view text, std::int32_t& value) {
 
 class LineParser {
 public:
-    LineParser(const std::string& source, std::int64_t line) : source_(source), line_(line) {}
+    LineParser(const Source& source, std::int64_t line) : source_(source), line_(line) {}
 
     // The whole template line, its id and colon included, so that the
     // predicates of two templates always differ.
@@ -96,7 +102,7 @@ private:
         return macro;
     }
 
-    const std::string& source_;
+    const Source& source_;
     std::int64_t line_;
 };
 
@@ -110,9 +116,11 @@ std::int32_t FeatureTemplate::largestColumn() const {
     return largest;
 }
 
-FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::string& source) {
+FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::string& kind, const std::string& path) {
     FeatureTemplate result;
-    result.source = source;
+    result.source = kind + " " + path;
+    result.path = path;
+    const Source source{result.source, path};
     std::map<std::string, std::int64_t, std::less<>> idLines;  // "U01" -> line of its first use
     std::int64_t edgeLine = 0;
     for (const NumberedLine& numbered : lines) {
@@ -148,13 +156,13 @@ FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::st
 
 FeatureTemplate readTemplateFile(const std::string& path) {
     LineReader reader(path);
-    if (!reader.isOpen()) throw ProgramExit(1, "Can not open template file " + path + "\n");
+    if (!reader.isOpen()) throw ProgramExit("Can not open template file " + path + "\n", path);
     std::vector<std::string> texts;
     std::string line;
     while (reader.next(line)) texts.push_back(line);
     std::vector<NumberedLine> lines;
     for (std::size_t i = 0; i < texts.size(); ++i) lines.push_back({texts[i], static_cast<std::int64_t>(i + 1)});
-    return parseTemplate(lines, "Template file " + path);
+    return parseTemplate(lines, "Template file", path);
 }
 
 }  // namespace mirel

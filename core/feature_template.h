@@ -36,8 +36,9 @@ struct FeatureTemplate {
     std::vector<std::string> lines;
     std::vector<Template> templates;
     bool edgeLine = false;  // a bare "B" was given
-    // Where it was read ("Template file t.txt"), for messages.
+    // Where it was read ("Template file t.txt"), for messages, and the path alone.
     std::string source;
+    std::string path;
 
     // The largest column any macro reads; -1 when none reads one.
     std::int32_t largestColumn() const;
@@ -49,11 +50,11 @@ struct NumberedLine {
     std::int64_t number = 0;
 };
 
-// Parses the lines; `source` names where they come from in messages
-// ("Template file t.txt"). Throws ProgramExit with "<source>, line N: ..."
+// Parses the lines of file `path`; `kind` names the file in messages
+// ("Template file"). Throws ProgramExit with "<kind> <path>, line N: ..."
 // for a line that is not a template, comment or blank line, and when no
 // template is left.
-FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::string& source);
+FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::string& kind, const std::string& path);
 
 // Reads and parses the template file `path`; throws ProgramExit when it
 // cannot be read or does not parse.

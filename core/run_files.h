@@ -16,6 +16,7 @@ inline constexpr const char* kModelFile = "model file";
 inline constexpr const char* kDictionaryFile = "dictionary file";
 inline constexpr const char* kPredictionFile = "prediction file";
 inline constexpr const char* kDebugFile = "debug file";
+inline constexpr const char* kTemplateFile = "template file";
 
 struct RunFile {
     std::string role;     // what the file is to the run, e.g. "model file"

@@ -8,7 +8,12 @@ void TemplateExpander::appendMacro(const ColumnSentence& sentence, std::int32_t 
     const std::int64_t position = static_cast<std::int64_t>(token) + macro.row;
     const std::int64_t count = sentence.tokenCount();
     if (position >= 0 && position < count) {
-        appendTransformed(macro.transform, sentence.field(static_cast<std::int32_t>(position), macro.column), texts_);
+        const std::string_view field = sentence.field(static_cast<std::int32_t>(position), macro.column);
+        if (macro.transform.kind == FieldTransform::Kind::kNone) {
+            texts_.append(field);
+        } else {
+            appendTransformed(macro.transform, field, texts_);
+        }
         return;
     }
     // Outside the sentence: the distance from its edge, "-1" for the token

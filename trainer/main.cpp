@@ -4,7 +4,8 @@
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/crf_model.h"
-#include "core/data_reader.h"
+#include "core/column_data_reader.h"
+#include "core/feature_template.h"
 #include "core/options.h"
 #include "core/program_exit.h"
 #include "core/program_main.h"
@@ -29,10 +30,11 @@ int runTrainer(int argc, const char* const* argv) {
     std::printf("\tRunning with %d threads\n", options.threadCount);
     const RunFiles files = trainer::runFiles(options);
     checkRunFiles(files);
+    if (!options.templateFile.empty()) options.featureTemplate = readTemplateFile(options.templateFile);
 
     std::int64_t before = wallSeconds();
     std::printf("Step 2. Reading training data...");
-    readDataFile(options.trainFile, trainData, options);
+    readExamples(options.trainFile, trainData, options);
     printElapsed("elapsed: ", wallSeconds() - before);
     if (trainData.empty()) throw ProgramExit("\nNo training data in " + options.trainFile + "\n", options.trainFile);
 
@@ -40,7 +42,7 @@ int runTrainer(int argc, const char* const* argv) {
     if (options.testFileGiven) {
         before = wallSeconds();
         std::printf("\n\tReading test data...");
-        readDataFile(options.testFile, testData, options);
+        readExamples(options.testFile, testData, options);
         printElapsed("elapsed: ", wallSeconds() - before);
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/pending_outputs.h"
+#include "core/template_model_lines.h"
 
 namespace mirel::trainer {
 
@@ -16,6 +17,9 @@ void writeModel(const FeatureGenerator& generator, OutputFile& file) {
     std::string line = "#num_of_label:";
     appendInt(line, options.labelCount);
     file.writeLine(line);
+    if (options.featureTemplate) {
+        for (const std::string& templateLine : templateModelLines(*options.featureTemplate)) file.writeLine(templateLine);
+    }
 
     const LabelDictionary& labels = options.labelDictionary;
     for (std::int32_t id = 0; id < labels.count(); ++id) {

@@ -12,8 +12,9 @@
 
 namespace mirel::trainer {
 
-// "#num_of_label:<L>", one "**<label> <id>" line per label id, then one
-// feature line per feature in id order.
+// "#num_of_label:<L>", the template lines when the run has a template, one
+// "**<label> <id>" line per label id, then one feature line per feature in
+// id order.
 void writeModel(const FeatureGenerator& generator, OutputFile& file);
 
 // One line per entry in unsigned byte order of the predicate texts (taken

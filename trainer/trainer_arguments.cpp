@@ -97,6 +97,8 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          }},
         {"compact", "", "write only the features of non-zero weight to the model file, renumbered in order",
          [&o](const std::string&) { o.compactModel = true; }},
+        {"template", "FILE", "read the data files as column files and expand them by this feature template",
+         [&o](const std::string& v) { o.templateFile = v; }},
     };
     table.notes =
         "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"
@@ -122,6 +124,9 @@ RunFiles runFiles(const Options& options) {
     files.inputs.push_back({kTrainingFile, options.trainFile, "Can not open data file " + options.trainFile});
     if (options.testFileGiven) {
         files.inputs.push_back({kTestFile, options.testFile, "Can not open data file " + options.testFile});
+    }
+    if (!options.templateFile.empty()) {
+        files.inputs.push_back({kTemplateFile, options.templateFile, "Can not open template file " + options.templateFile});
     }
     files.outputs.push_back({kModelFile, options.modelFile, "Can not write model file " + options.modelFile});
     files.outputs.push_back(

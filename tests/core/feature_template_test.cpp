@@ -22,7 +22,7 @@ FeatureTemplate parseText(const std::string& text) {
     }
     std::vector<NumberedLine> lines;
     for (std::size_t i = 0; i < texts.size(); ++i) lines.push_back({texts[i], static_cast<std::int64_t>(i + 1)});
-    return parseTemplate(lines, "Template file t.txt");
+    return parseTemplate(lines, "Template file", "t.txt");
 }
 
 std::string errorOf(const std::string& text) {

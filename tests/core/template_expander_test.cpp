@@ -20,7 +20,7 @@ using testing::ScratchDir;
 FeatureTemplate templateOf(const std::vector<std::string>& texts) {
     std::vector<NumberedLine> lines;
     for (std::size_t i = 0; i < texts.size(); ++i) lines.push_back({texts[i], static_cast<std::int64_t>(i + 1)});
-    return parseTemplate(lines, "Template file t.txt");
+    return parseTemplate(lines, "Template file", "t.txt");
 }
 
 // Every token's predicates, as "label: p1 p2 ..." lines, sentences separated by "|".
@@ -93,10 +93,10 @@ TEST(ColumnDataReaderTest, RefusesRaggedLinesAndColumnsBeyondTheFields) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"a short line", "a b L\n\nc L\n", {"U0:%x[0,0]"}, "Data file DIR/c.txt, line 3: 2 fields, but the file's first token line has 3\n"},
-        {"a long line after CR line ends", "a L\r\nb c L\r\n", {"U0:%x[0,0]"}, "Data file DIR/c.txt, line 2: 3 fields, but the file's first token line has 2\n"},
+        {"a short line", "a b L\n\nc L\n", {"U0:%x[0,0]"}, "\nData file DIR/c.txt, line 3: 2 fields, but the file's first token line has 3\n"},
+        {"a long line after CR line ends", "a L\r\nb c L\r\n", {"U0:%x[0,0]"}, "\nData file DIR/c.txt, line 2: 3 fields, but the file's first token line has 2\n"},
         {"the label column", "a b L\n", {"U0:%x[0,0]", "U1:%x[0,2]"},
-         "Template file t.txt, line 2: column 2 is not a field of data file DIR/c.txt, whose lines have 3 fields (the last, the label, is not read by templates)\n"},
+         "\nTemplate file t.txt, line 2: column 2 is not a field of data file DIR/c.txt, whose lines have 3 fields (the last, the label, is not read by templates)\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -116,7 +116,7 @@ TEST(ColumnDataReaderTest, RefusesRaggedLinesAndColumnsBeyondTheFields) {
     }
 }
 
-TEST(ColumnDataReaderTest, KeepsTokenLinesForTheOutput) {
+TEST(ColumnDataReaderTest, KeepsItsLinesForTheOutputs) {
     ScratchDir dir;
     Options options;
     DataSet data;
@@ -125,7 +125,7 @@ TEST(ColumnDataReaderTest, KeepsTokenLinesForTheOutput) {
     const std::string output = captureStdout(
         [&] { readColumnFile(dir.write("c.txt", "a  x L\r\n\n\nb\ty M"), featureTemplate, data, options, &lines); });
     EXPECT_EQ(output, "..");
-    EXPECT_EQ(lines, "a  x L\nb\ty M\n");
+    EXPECT_EQ(lines, "a  x L\n\n\nb\ty M\n");
     EXPECT_EQ(options.labelCount, 2);
 }
 
