@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path =
         mirel::fuzz::writeInputFile(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
     try {
-        const mirel::FeatureTemplate featureTemplate = mirel::parseTemplate(lines, "Template file t");
+        const mirel::FeatureTemplate featureTemplate = mirel::parseTemplate(lines, "Template file", "t");
         mirel::DataSet sequences;
         mirel::Options options;
         std::string tokenLines;
-        if (!mirel::readColumnFile(path, featureTemplate, sequences, options, &tokenLines)) return 0;
+        mirel::readColumnFile(path, featureTemplate, sequences, options, &tokenLines);
         for (const auto& sequence : sequences) {
             if (sequence.empty()) std::abort();
             for (const auto& observation : sequence) {
