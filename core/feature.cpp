@@ -81,11 +81,11 @@ std::string_view Feature::predicate() const {
     return text.substr(underscore);
 }
 
-std::string Feature::modelLine() const {
+std::string Feature::modelLine(std::int32_t writtenId) const {
     // Fixed notation of a large weight has as many digits as its integer
     // part: a weight too long for the buffer is formatted again at full size.
     char buffer[64];
-    int length = std::snprintf(buffer, sizeof buffer, " %d %f", id, weight);
+    int length = std::snprintf(buffer, sizeof buffer, " %d %f", writtenId, weight);
     std::string line = key.str();
     if (length < static_cast<int>(sizeof buffer)) {
         line.append(buffer, static_cast<std::size_t>(length));
@@ -93,7 +93,7 @@ std::string Feature::modelLine() const {
     }
     std::size_t start = line.size();
     line.resize(start + static_cast<std::size_t>(length) + 1);
-    std::snprintf(line.data() + start, static_cast<std::size_t>(length) + 1, " %d %f", id, weight);
+    std::snprintf(line.data() + start, static_cast<std::size_t>(length) + 1, " %d %f", writtenId, weight);
     line.resize(start + static_cast<std::size_t>(length));
     return line;
 }

@@ -29,7 +29,9 @@ struct Feature {
     std::string_view predicate() const;
 
     // The feature's model file line without its line end: key, id, weight ("%f").
-    std::string modelLine() const;
+    std::string modelLine() const { return modelLine(id); }
+    // The same line giving the feature `writtenId` instead of its own id.
+    std::string modelLine(std::int32_t writtenId) const;
 
     std::int32_t kind = kUnsetFeature;
     std::int32_t id = -1;

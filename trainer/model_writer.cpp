@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +13,27 @@
 #include "core/template_model_lines.h"
 
 namespace mirel::trainer {
+
+namespace {
+
+// Whether the model file's "%f" writes `weight` as 0.000000 (or -0.000000):
+// the tagger then reads 0, as for a feature the file leaves out.
+bool writtenAsZero(double weight) {
+    if (!(std::fabs(weight) < 1.0)) return false;
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", weight);
+    return std::strpbrk(text, "123456789") == nullptr;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> compactIds(const std::vector<Feature>& features) {
+    std::vector<std::int32_t> ids;
+    ids.reserve(features.size());
+    std::int32_t next = 0;
+    for (const Feature& feature : features) ids.push_back(writtenAsZero(feature.weight) ? -1 : next++);
+    return ids;
+}
 
 void writeModel(const FeatureGenerator& generator, OutputFile& file) {
     const Options& options = *generator.options;
@@ -29,11 +52,18 @@ void writeModel(const FeatureGenerator& generator, OutputFile& file) {
         appendInt(line, id);
         file.writeLine(line);
     }
-    for (const Feature& feature : generator.features) file.writeLine(feature.modelLine());
+    if (!options.compactModel) {
+        for (const Feature& feature : generator.features) file.writeLine(feature.modelLine());
+        return;
+    }
+    std::int32_t next = 0;
+    for (const Feature& feature : generator.features) {
+        if (!writtenAsZero(feature.weight)) file.writeLine(feature.modelLine(next++));
+    }
 }
 
 void writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,
-                     OutputFile& file) {
+                     OutputFile& file, std::span<const std::int32_t> writtenIds) {
     // std::string_view compares through char_traits<char>, which orders
     // bytes as unsigned char, with a proper prefix first.
     using Entry = std::pair<std::string_view, const ContextEntry*>;
@@ -56,7 +86,9 @@ void writeDictionary(const ContextDictionary& dictionary, const PredicateDiction
             line.push_back(':');
             appendInt(line, stat.count);
             line.push_back(':');
-            appendInt(line, stat.featureId);
+            const bool renumbered = !writtenIds.empty() && stat.featureId >= 0 &&
+                                    static_cast<std::size_t>(stat.featureId) < writtenIds.size();
+            appendInt(line, renumbered ? writtenIds[static_cast<std::size_t>(stat.featureId)] : stat.featureId);
         });
         file.writeLine(line);
     }
@@ -65,7 +97,10 @@ void writeDictionary(const ContextDictionary& dictionary, const PredicateDiction
 void saveModel(CrfModel& model, const RunFiles& files) {
     PendingOutputs outputs;
     writeModel(model.generator, outputs.open(files.output(kModelFile)));
-    writeDictionary(model.contexts, model.options->predicateDictionary, outputs.open(files.output(kDictionaryFile)));
+    std::vector<std::int32_t> writtenIds;
+    if (model.options->compactModel) writtenIds = compactIds(model.generator.features);
+    writeDictionary(model.contexts, model.options->predicateDictionary, outputs.open(files.output(kDictionaryFile)),
+                    writtenIds);
     outputs.commit();
 }
 

@@ -75,6 +75,53 @@ TEST(WriteModel, WritesHeaderLabelsAndOneLinePerFeatureInIdOrder) {
               "s_1_-1_w=-0.5 6 -0.000002\n");
 }
 
+// --compact: every label line stays; a feature stays when its weight is not
+// written as 0 (so 1e-9, -4e-7 and 0 go, 6e-7 stays as 0.000001) and takes
+// the next id; the dictionary gives the new ids, -1 for the features gone.
+TEST(WriteModel, ACompactModelKeepsTheLabelsAndTheFeaturesWrittenNonZeroRenumbered) {
+    ModelFixture fixture;
+    fixture.options.labelDictionary.add("A");
+    fixture.options.labelDictionary.add("B");
+    fixture.options.labelDictionary.add("C");  // left without any feature
+    fixture.options.labelCount = 3;
+    fixture.options.compactModel = true;
+    const double weights[] = {0.0, 0.5, -1e-9, -2.5};
+    for (std::int32_t i = 0; i < 4; ++i) {
+        Feature edge(i / 2, i % 2);
+        edge.weight = weights[i];
+        fixture.model.generator.addFeature(edge);
+    }
+    fixture.addState(0, -1, "w=x", -4e-7);
+    fixture.addState(1, -1, "w=x", 6e-7);
+    fixture.addState(1, -1, "w=y", 3.0);
+
+    EXPECT_EQ(writtenText([&](OutputFile& file) { writeModel(fixture.model.generator, file); }),
+              "#num_of_label:3\n"
+              "**A 0\n"
+              "**B 1\n"
+              "**C 2\n"
+              "e_0_1 0 0.500000\n"
+              "e_1_1 1 -2.500000\n"
+              "s_1_-1_w=x 2 0.000001\n"
+              "s_1_-1_w=y 3 3.000000\n");
+
+    const std::vector<std::int32_t> ids = compactIds(fixture.model.generator.features);
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{-1, 0, -1, 1, -1, 2, 3}));
+    ContextDictionary dictionary;
+    PredicateDictionary predicates;
+    ContextEntry& x = dictionary.insert(predicates.intern("w=x"));
+    x.id = 0;
+    dictionary.labelStat(x, 0) = {2, 4};
+    dictionary.labelStat(x, 1) = {3, 5};
+    dictionary.labelStat(x, 2) = {1, -1};
+    ContextEntry& y = dictionary.insert(predicates.intern("w=y"));
+    y.id = 1;
+    dictionary.labelStat(y, 1) = {4, 6};
+    EXPECT_EQ(writtenText([&](OutputFile& file) { writeDictionary(dictionary, predicates, file, ids); }),
+              "w=x 0 0:2:-1 1:3:2 2:1:-1\n"
+              "w=y 1 1:4:3\n");
+}
+
 TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) {
     ContextDictionary dictionary;
     PredicateDictionary predicates;
