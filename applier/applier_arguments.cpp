@@ -4,8 +4,24 @@
 
 #include "core/command_line.h"
 #include "core/progress.h"
+#include "core/program_exit.h"
 
 namespace mirel::applier {
+
+namespace {
+
+// A count of at least 1 written in decimal digits; anything else ends the run.
+std::int32_t toPositiveCount(const char* option, const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::int32_t value = digits ? toInt(text) : 0;
+    if (value < 1) {
+        throw ProgramExit(1, std::string("\nOption ") + option + " needs a positive whole number below 10^9, not '" +
+                                 text + "'.\n");
+    }
+    return value;
+}
+
+}  // namespace
 
 void printUsage() {
     std::printf("\nMirel_check %s: Conditional Random Fields, classification module     %s\n", "1.0",
@@ -46,8 +62,8 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     table.longs = {
         {"chunks", "", "after the evaluation, also the chunk-level scores",
          [&o](const std::string&) { o.chunkScores = true; }},
-        {"scheme", "NAME", "tagging scheme of the chunks: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
-                           "default: inferred from the labels",
+        {"scheme", "NAME", "tagging scheme of the labels: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
+                           "decoding keeps to its transitions; default: inferred for the chunks only",
          [&o](const std::string& v) { o.scheme = toScheme(v); }},
         {"progress", "", "progress on standard error even when it is not a terminal",
          [](const std::string&) { progress::setMode(progress::Mode::always); }},
@@ -56,6 +72,14 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {"template", "FILE", "read the example file as a column file and expand it by this feature template "
                              "(a model trained with one needs none)",
          [&o](const std::string& v) { o.templateFile = v; }},
+        {"marginals", "", "add to each predicted label its marginal probability, and a line # P= per sequence",
+         [&o](const std::string&) { o.marginals = true; }},
+        {"all-marginals", "", "add to each predicted label the marginal probability of every label",
+         [&o](const std::string&) { o.allMarginals = true; }},
+        {"nbest", "N", "write the N most probable label paths of each sequence",
+         [&o](const std::string& v) { o.nbestCount = toPositiveCount("--nbest", v); }},
+        {"allowed", "FILE", "decode each token only to the labels FILE lists for it",
+         [&o](const std::string& v) { o.allowedFile = v; }},
     };
     // Positional arguments: test file, model file, prediction file; the rest is ignored.
     table.notes =
@@ -78,6 +102,10 @@ RunFiles runFiles(const Options& options) {
     files.inputs.push_back({kModelFile, options.modelFile, "Can not open model file " + options.modelFile});
     if (!options.templateFile.empty()) {
         files.inputs.push_back({kTemplateFile, options.templateFile, "Can not open template file " + options.templateFile});
+    }
+    if (!options.allowedFile.empty()) {
+        files.inputs.push_back({kAllowedLabelsFile, options.allowedFile,
+                                "Can not open allowed-labels file " + options.allowedFile});
     }
     files.outputs.push_back({kPredictionFile, options.predictionFile, "Open prediction file failed!"});
     if (options.debugFileGiven) {

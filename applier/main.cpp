@@ -16,6 +16,7 @@
 #include "core/evaluation.h"
 #include "core/options.h"
 #include "core/pending_outputs.h"
+#include "core/program_exit.h"
 #include "core/program_main.h"
 #include "core/run_files.h"
 
@@ -39,6 +40,7 @@ int runApplier(int argc, const char* const* argv) {
     CrfModel model;
     std::printf("\nStep 2. Loading the existing model...\n");
     applier::readModel(model, options);
+    const std::int32_t modelLabels = options.labelDictionary.count();
     std::int64_t after = wallSeconds();
     std::printf("\n");
     std::fflush(stdout);
@@ -49,12 +51,17 @@ int runApplier(int argc, const char* const* argv) {
     // The debug copy, and the prediction file of a column file, are made
     // from the test file's lines kept in this one read.
     const bool columnFile = options.featureTemplate.has_value();
+    if (columnFile && (options.marginals || options.allMarginals || options.nbestCount > 0 ||
+                       !options.allowedFile.empty())) {
+        throw ProgramExit(1, "\n--marginals, --all-marginals, --nbest and --allowed do not take column files yet.\n");
+    }
     std::string testLines;
     readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
     printElapsed("elapsed: ", wallSeconds() - before);
 
     std::printf("\nStep 4. Applying the trained model on test data...\n");
-    applier::apply(model, options, testData);
+    const applier::TaggingConstraints constraints = applier::makeConstraints(options, testData, modelLabels);
+    applier::apply(model, options, testData, constraints);
 
     // The debug copy and the prediction file are put in place together once
     // both are written completely.
@@ -69,7 +76,7 @@ int runApplier(int argc, const char* const* argv) {
     if (columnFile) {
         applier::writeColumnPredictions(model, testLines, predictions);
     } else {
-        applier::writePredictions(model, predictions);
+        applier::writePredictions(model, predictions, constraints);
     }
     outputs.commit();
 

@@ -1,6 +1,7 @@
 // Labelling a test set with a loaded model.
 #pragma once
 
+#include "applier/tagging_constraints.h"
 #include "core/crf_model.h"
 #include "core/options.h"
 #include "core/sequence.h"
@@ -9,7 +10,9 @@ namespace mirel::applier {
 
 // Builds the edge cache and the test set's state caches (unigram keys only) from the loaded
 // features, makes the weight vector from their weights and sets the
-// predicted label of every test observation.
-void apply(CrfModel& model, Options& options, DataSet& testData);
+// predicted label of every test observation: the best path, or under
+// `constraints` the best path they allow. Throws ProgramExit when they
+// allow no path for a sequence.
+void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints = {});
 
 }  // namespace mirel::applier

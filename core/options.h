@@ -57,6 +57,13 @@ struct Options {
     // file of the run is a column file expanded by it.
     std::string templateFile;
     std::optional<FeatureTemplate> featureTemplate;
+    // The tagger's probabilities (long options of Mirel_tag): the marginal of
+    // each predicted label or of every label, the n best paths (0: none),
+    // and a file of the labels allowed at each token.
+    bool marginals = false;
+    bool allMarginals = false;
+    std::int32_t nbestCount = 0;
+    std::string allowedFile;
 };
 
 // The start-up notice both programs print.

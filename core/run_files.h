@@ -17,6 +17,7 @@ inline constexpr const char* kDictionaryFile = "dictionary file";
 inline constexpr const char* kPredictionFile = "prediction file";
 inline constexpr const char* kDebugFile = "debug file";
 inline constexpr const char* kTemplateFile = "template file";
+inline constexpr const char* kAllowedLabelsFile = "allowed-labels file";
 
 struct RunFile {
     std::string role;     // what the file is to the run, e.g. "model file"

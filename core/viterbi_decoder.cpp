@@ -8,12 +8,11 @@
 namespace mirel {
 
 double rowNormaliser(std::span<const PathEntry> row) {
-    if (row.empty()) return 1.0;
     double sum = 0.0;
     for (const PathEntry& entry : row) sum += entry.score;
     // Every positive sum rescales the row, so that long sequences whose rows
     // sum below 1 do not underflow to 0 and lose their labels.
-    return sum > 0.0 ? sum : 1.0;
+    return scaleDivisor(sum);
 }
 
 void divideRow(std::span<PathEntry> row, double divisor) {
@@ -114,9 +113,8 @@ void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t posi
 
 // Viterbi recursion over scaled scores: R_0[i] = V_0[i], and for j >= 1
 //   R_j[i] = max over k of ((M[k][i] · R_{j-1}[k]) · V_j[i]) · w,
-// with the backpointer the first k (smallest label) reaching the maximum;
-// w = |a| for an edge-feature weight a != 0 and 1 for a = 0, so that a
-// negative a still gives positive candidates. With scaling on every row is
+// with the backpointer the first k (smallest label) reaching the maximum and
+// w = stepFactor(a) for the edge-feature weight a. With scaling on every row is
 // divided by its sum, which leaves the argmax of each row unchanged.
 void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const std::int32_t length = static_cast<std::int32_t>(sequence.size());
@@ -129,8 +127,7 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     }
     const Options& options = *generator_->options;
     const bool scaling = options.scaling != 0;
-    const double a = options.edgeFeatureWeight;
-    const double w = a == 0.0 ? 1.0 : std::fabs(a);
+    const double w = stepFactor(options.edgeFeatureWeight);
     const double* state = statePotentials_.data();
 
     statePotentials(sequence, 0);

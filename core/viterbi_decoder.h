@@ -3,6 +3,7 @@
 // rescaled against underflow); writes each observation's predictedLabel.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -20,9 +21,17 @@ struct PathEntry {
     std::int32_t backpointer = -1;  // previous label on that path; -1 when none scored above 0
 };
 
-// Divisor of a row when scaling is on: its score sum when that is positive,
-// else 1 (1 for an empty row).
+// Divisor of a row of best scores when scaling is on: their sum when that
+// is positive, else 1.
+inline double scaleDivisor(double scoreSum) { return scoreSum > 0.0 ? scoreSum : 1.0; }
+// The same for a row of entries (1 for an empty row).
 double rowNormaliser(std::span<const PathEntry> row);
+// The factor w every step of a path score carries: |a| for an edge-feature
+// weight a != 0, 1 for a = 0, so that a negative a still gives positive
+// scores.
+inline double stepFactor(double edgeFeatureWeight) {
+    return edgeFeatureWeight == 0.0 ? 1.0 : std::fabs(edgeFeatureWeight);
+}
 void divideRow(std::span<PathEntry> row, double divisor);
 // Index of the first entry with the largest score (0 for an empty row).
 std::int32_t bestInRow(std::span<const PathEntry> row);

@@ -186,11 +186,16 @@ TEST(ChunkTable, TaggerTableAgreesWithAnIndependentScorer) {
     EXPECT_EQ(mirel::testing::maskTimings(withoutBlock), mirel::testing::maskTimings(plain.output));
     EXPECT_EQ(readFile(f.dir.file("pred.txt")), plainPredictions);
 
-    // A named scheme prints no inference; BIO is the inferred IOB2.
+    // A named scheme prints no inference. BIO is the inferred IOB2, and
+    // decoding now keeps to its transitions: the table is that of the
+    // constrained predictions.
     const auto named = f.tag({"--scheme", "BIO", "--chunks", kTest, "model.txt", "named.txt"});
     EXPECT_EQ(named.exitStatus, 0);
     EXPECT_EQ(named.output.find("inferred"), std::string::npos);
-    EXPECT_EQ(chunkTables(named.output), tables);
+    const auto namedTables = chunkTables(named.output);
+    ASSERT_EQ(namedTables.size(), 1u);
+    EXPECT_EQ(namedTables[0],
+              expectedTable(labelColumns(readFile(kTest)), labelColumns(readFile(f.dir.file("named.txt")))));
 }
 
 TEST(ChunkTable, TrainerPrintsATableAfterEveryCycleAndTheLastIsTheModels) {

@@ -1,0 +1,112 @@
+#include "applier/allowed_labels_reader.h"
+
+#include <string_view>
+
+#include "core/line_reader.h"
+#include "core/program_exit.h"
+
+namespace mirel::applier {
+
+namespace {
+
+class AllowedFileReader {
+public:
+    AllowedFileReader(const std::string& path, const DataSet& testData, const LabelDictionary& dictionary,
+                      std::int32_t modelLabels, std::int32_t labels, TaggingConstraints& constraints)
+        : path_(path), testData_(testData), dictionary_(dictionary), modelLabels_(modelLabels), labels_(labels),
+          constraints_(constraints) {}
+
+    void read() {
+        LineReader reader(path_);
+        if (!reader.isOpen()) throw ProgramExit("\nCan not open allowed-labels file " + path_ + "\n", path_);
+        constraints_.allowed.clear();
+        constraints_.allowedLines.clear();
+        std::string line;
+        while (reader.next(line)) {
+            ++lineNumber_;
+            if (line.empty()) {
+                closeSequence();
+            } else if (line[0] != '#') {
+                addToken(line);
+            }
+        }
+        closeSequence();  // messages from here on name the last line
+        if (constraints_.allowed.size() < testData_.size()) {
+            fail("the file ends after " + std::to_string(constraints_.allowed.size()) +
+                 " sequences; the example file has " + std::to_string(testData_.size()));
+        }
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& message) const {
+        const std::int64_t line = lineNumber_ > 0 ? lineNumber_ : 1;
+        throw ProgramExit("\nAllowed-labels file " + path_ + ", line " + std::to_string(line) + ": " + message + ".\n",
+                          path_, line);
+    }
+
+    std::string sequenceName() const { return "sequence " + std::to_string(constraints_.allowed.size() + 1); }
+
+    void addToken(std::string_view line) {
+        const std::size_t sequence = constraints_.allowed.size();
+        if (position_ == 0) {
+            if (sequence >= testData_.size()) {
+                fail("more sequences than the example file's " + std::to_string(testData_.size()));
+            }
+            current_ = AllowedLabels(static_cast<std::int32_t>(testData_[sequence].size()), labels_);
+            constraints_.allowedLines.push_back(lineNumber_);
+        }
+        if (position_ >= current_.length()) {
+            fail(sequenceName() + " has more tokens than the example file's " + std::to_string(current_.length()));
+        }
+        // The first field, as the data reader splits a line.
+        const std::size_t start = line.find_first_not_of(' ');
+        const std::string_view field =
+            start == std::string_view::npos ? std::string_view() : line.substr(start, line.find(' ', start) - start);
+        if (field != "*") {
+            current_.forbidAll(position_);
+            std::size_t at = 0;
+            while (true) {
+                const std::size_t bar = field.find('|', at);
+                const std::string name(field.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at));
+                const std::int32_t id = dictionary_.lookup(name);
+                if (id < 0 || id >= modelLabels_ || id >= labels_) {
+                    fail(name.empty() ? std::string("an empty label in '") + std::string(field) + "'"
+                                      : "'" + name + "' is not a label of the model");
+                }
+                current_.allow(position_, id);
+                if (bar == std::string_view::npos) break;
+                at = bar + 1;
+            }
+        }
+        ++position_;
+    }
+
+    void closeSequence() {
+        if (position_ == 0) return;
+        if (position_ < current_.length()) {
+            fail(sequenceName() + " ends after " + std::to_string(position_) + " tokens; the example file's has " +
+                 std::to_string(current_.length()));
+        }
+        constraints_.allowed.push_back(std::move(current_));
+        position_ = 0;
+    }
+
+    const std::string& path_;
+    const DataSet& testData_;
+    const LabelDictionary& dictionary_;
+    const std::int32_t modelLabels_;
+    const std::int32_t labels_;
+    TaggingConstraints& constraints_;
+    std::int64_t lineNumber_ = 0;
+    std::int32_t position_ = 0;
+    AllowedLabels current_;
+};
+
+}  // namespace
+
+void readAllowedLabels(const std::string& path, const DataSet& testData, const LabelDictionary& dictionary,
+                       std::int32_t modelLabels, std::int32_t labels, TaggingConstraints& constraints) {
+    AllowedFileReader(path, testData, dictionary, modelLabels, labels, constraints).read();
+}
+
+}  // namespace mirel::applier

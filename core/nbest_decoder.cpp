@@ -1,0 +1,103 @@
+#include "core/nbest_decoder.h"
+
+#include <algorithm>
+
+#include "core/viterbi_decoder.h"
+
+namespace mirel {
+
+NBestDecoder::NBestDecoder(bool scaling, double edgeFeatureWeight)
+    : scaling_(scaling), stepFactor_(stepFactor(edgeFeatureWeight)) {}
+
+bool NBestDecoder::offer(const Entry& entry, std::size_t n) {
+    if (top_.size() == n && !(entry.score > top_.back().score)) return false;
+    const auto at = std::upper_bound(top_.begin(), top_.end(), entry.score,
+                                     [](double score, const Entry& other) { return score > other.score; });
+    if (top_.size() == n) top_.pop_back();
+    top_.insert(at, entry);
+    return true;
+}
+
+void NBestDecoder::storeCell(std::int32_t position, std::int32_t label) {
+    cells_[static_cast<std::size_t>(position) * static_cast<std::size_t>(labels_) + static_cast<std::size_t>(label)] =
+        {entries_.size(), static_cast<std::int32_t>(top_.size())};
+    entries_.insert(entries_.end(), top_.begin(), top_.end());
+    top_.clear();
+}
+
+void NBestDecoder::closeRow(std::int32_t position) {
+    if (!scaling_) return;
+    const std::size_t firstCell = static_cast<std::size_t>(position) * static_cast<std::size_t>(labels_);
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < labels_; ++i) {
+        const Cell& cell = cells_[firstCell + static_cast<std::size_t>(i)];
+        if (cell.count > 0) sum += entries_[cell.first].score;
+    }
+    const double divisor = scaleDivisor(sum);
+    const std::size_t first = cells_[firstCell].first;
+    for (std::size_t e = first; e < entries_.size(); ++e) entries_[e].score /= divisor;
+}
+
+void NBestDecoder::search(const ChainPotentials& chain, std::int32_t n) {
+    labels_ = chain.labels();
+    length_ = chain.length();
+    pathCount_ = 0;
+    entries_.clear();
+    if (length_ == 0 || n < 1) return;
+    const std::size_t limit = static_cast<std::size_t>(n);
+    cells_.resize(static_cast<std::size_t>(length_) * static_cast<std::size_t>(labels_));
+    const double w = stepFactor_;
+
+    const double* first = chain.state(0);
+    for (std::int32_t i = 0; i < labels_; ++i) {
+        if (first[i] > 0.0) top_.push_back({first[i], -1, -1});
+        storeCell(0, i);
+    }
+    closeRow(0);
+    for (std::int32_t j = 1; j < length_; ++j) {
+        const double* state = chain.state(j);
+        for (std::int32_t i = 0; i < labels_; ++i) {
+            for (std::int32_t k = 0; k < labels_; ++k) {
+                const double transition = chain.edge(k, i);
+                const std::span<const Entry> from = entriesOf(j - 1, k);
+                // Candidates fall with the rank of the partial path: stop at
+                // the first one that does not enter.
+                for (std::int32_t r = 0; r < static_cast<std::int32_t>(from.size()); ++r) {
+                    const double candidate = ((transition * from[static_cast<std::size_t>(r)].score) * state[i]) * w;
+                    if (!(candidate > 0.0) || !offer({candidate, k, r}, limit)) break;
+                }
+            }
+            storeCell(j, i);
+        }
+        closeRow(j);
+    }
+    for (std::int32_t i = 0; i < labels_; ++i) {
+        const std::span<const Entry> last = entriesOf(length_ - 1, i);
+        for (std::int32_t r = 0; r < static_cast<std::int32_t>(last.size()); ++r) {
+            const double score = last[static_cast<std::size_t>(r)].score;
+            if (!(score > 0.0) || !offer({score, i, r}, limit)) break;
+        }
+    }
+    finalTop_.swap(top_);
+    top_.clear();
+    tracePaths();
+}
+
+void NBestDecoder::tracePaths() {
+    pathCount_ = finalTop_.size();
+    const std::size_t length = static_cast<std::size_t>(length_);
+    paths_.resize(pathCount_ * length);
+    for (std::size_t p = 0; p < pathCount_; ++p) {
+        std::int32_t* labels = paths_.data() + p * length;
+        std::int32_t label = finalTop_[p].previous;
+        std::int32_t rank = finalTop_[p].rank;
+        for (std::int32_t j = length_ - 1; j >= 0; --j) {
+            labels[j] = label;
+            const Entry& entry = entriesOf(j, label)[static_cast<std::size_t>(rank)];
+            label = entry.previous;
+            rank = entry.rank;
+        }
+    }
+}
+
+}  // namespace mirel
