@@ -32,8 +32,8 @@ public:
         }
         closeSequence();  // messages from here on name the last line
         if (constraints_.allowed.size() < testData_.size()) {
-            fail("the file ends after " + std::to_string(constraints_.allowed.size()) +
-                 " sequences; the example file has " + std::to_string(testData_.size()));
+            fail("the file ends after " + std::to_string(constraints_.allowed.size()) + " of the example file's " +
+                 std::to_string(testData_.size()) + " sequences");
         }
     }
 
@@ -56,7 +56,8 @@ private:
             constraints_.allowedLines.push_back(lineNumber_);
         }
         if (position_ >= current_.length()) {
-            fail(sequenceName() + " has more tokens than the example file's " + std::to_string(current_.length()));
+            fail(sequenceName() + " has more than its " + std::to_string(current_.length()) +
+                 " tokens in the example file");
         }
         // The first field, as the data reader splits a line.
         const std::size_t start = line.find_first_not_of(' ');
@@ -84,8 +85,8 @@ private:
     void closeSequence() {
         if (position_ == 0) return;
         if (position_ < current_.length()) {
-            fail(sequenceName() + " ends after " + std::to_string(position_) + " tokens; the example file's has " +
-                 std::to_string(current_.length()));
+            fail(sequenceName() + " ends after " + std::to_string(position_) + " of its " +
+                 std::to_string(current_.length()) + " tokens in the example file");
         }
         constraints_.allowed.push_back(std::move(current_));
         position_ = 0;

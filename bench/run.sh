@@ -2,16 +2,18 @@
 # Measures Mirel on a real corpus and prints one table per concern: the
 # model-building steps, one objective evaluation per thread count, the
 # ceiling the machine puts on the speed-up of the most threads, whole
-# training and tagging runs with their peak memory, and how evaluation time
-# and memory grow with the number of training sequences.
+# training and tagging runs with their peak memory, tagging with the
+# probability options against plain tagging, and how evaluation time and
+# memory grow with the number of training sequences.
 #
 # Usage: bench/run.sh TRAIN_FILE TEST_FILE
 #   Both files are in our data format, for example CoNLL-2000 converted with
 #   make_features.py --format conll2000 train.txt > train.mirel
 # Environment: THREADS (default "1 2 4 8"), SCALES (default "25000 50000
-#   100000 200000"; empty to skip), CYCLES (training cycles, default 3).
+#   100000 200000"; empty to skip), CYCLES (training cycles, default 3),
+#   ROUNDS (rounds of the probability tagging runs, default 7).
 set -euo pipefail
-if [ $# -ne 2 ]; then sed -n '2,12p' "$0"; exit 2; fi
+if [ $# -ne 2 ]; then sed -n '2,14p' "$0"; exit 2; fi
 train=$(realpath "$1")
 test=$(realpath "$2")
 cd "$(dirname "$0")/.."
@@ -95,6 +97,31 @@ for x in 1 8; do
   cycles_run=$(grep -c 'Iteration elapsed' "$work/out.txt" || true)
   grep overall "$work/out.txt" | tail -1 | awk -v x="$x" -v s="$seconds" -v mb="$mb" -v c="$cycles_run" \
     '{printf "%-16s %10s %12.2f %10s %9.2f%% %10s\n", "Mirel_fit -x " x, s, (c ? s / c : 0), mb, 100 * $2 / $4, $7}'
+done
+
+echo
+echo "== tagging with probabilities (model of the full training above; the runs alternate, ${ROUNDS:-7} rounds)"
+printf "%-28s %12s %12s\n" run "median s" "x plain"
+# Wall seconds of one run, to the millisecond.
+seconds_of() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >"$work/out.txt" 2>&1 || { echo "command failed: $*"; tail -5 "$work/out.txt"; exit 1; }
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f\n", e - s}'
+}
+variants=("" "--marginals" "--nbest 10")
+for round in $(seq "${ROUNDS:-7}"); do
+  for v in "${!variants[@]}"; do
+    # shellcheck disable=SC2086
+    seconds_of build-bench/Mirel_tag ${variants[$v]} "$test" "$work/model.txt" "$work/pred.txt" >>"$work/tag$v.txt"
+  done
+done
+median() { sort -n "$1" | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+plain=$(median "$work/tag0.txt")
+for v in "${!variants[@]}"; do
+  m=$(median "$work/tag$v.txt")
+  printf "%-28s %12s %12.2f\n" "Mirel_tag ${variants[$v]:-(plain)}" "$m" "$(awk -v m="$m" -v p="$plain" 'BEGIN {print m / p}')"
 done
 
 if [ -n "$scales" ]; then

@@ -1,0 +1,138 @@
+// Mirel_tag's probability options run as a program. In the model the edges
+// weigh nothing, so positions are independent: x gives A a weight of ln 3
+// (P(A) = 3/4) and y gives B ln 2 (P(B) = 2/3); z is unknown, so both
+// labels are equally likely there. The figures below follow by hand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace mirel {
+namespace {
+
+using mirel::testing::maskTimings;
+using mirel::testing::readFile;
+using mirel::testing::runProgram;
+using mirel::testing::ScratchDir;
+
+const std::string kModel =
+    "#num_of_label:2\n"
+    "**A 0\n"
+    "**B 1\n"
+    "e_0_0 0 0.000000\n"
+    "e_0_1 1 0.000000\n"
+    "e_1_0 2 0.000000\n"
+    "e_1_1 3 0.000000\n"
+    "s_0_-1_x 4 1.098612\n"
+    "s_1_-1_y 5 0.693147\n";
+// x y: A B (1/2), A A (1/4), B B (1/6), B A (1/12). z z: four paths of 1/4.
+const std::string kTest = "A x\nB y\n\nA z\nA z\n";
+
+struct Fixture {
+    ScratchDir dir;
+    Fixture() {
+        dir.write("model.txt", kModel);
+        dir.write("test.txt", kTest);
+    }
+    mirel::testing::RunResult run(std::vector<std::string> options) {
+        options.insert(options.end(), {"test.txt", "model.txt", "pred.txt"});
+        auto result = runProgram(MIREL_TAG_BINARY, options, dir.path().string());
+        result.output = maskTimings(result.output);
+        return result;
+    }
+};
+
+TEST(TaggerProbabilities, PredictionFilesOfEachOption) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string allowed;  // written to allowed.txt when not empty
+        std::string predictions;
+    };
+    const std::vector<Case> cases = {
+        {"marginal of each predicted label and the path's probability", {"--marginals"}, "",
+         "A\t0.750000\nB\t0.666667\n# P=0.5\n\nA\t0.500000\nA\t0.500000\n# P=0.25\n\n"},
+        {"every label's marginal in label-id order", {"--all-marginals"}, "",
+         "A\tA:0.750000\tB:0.250000\nB\tA:0.333333\tB:0.666667\n# P=0.5\n\n"
+         "A\tA:0.500000\tB:0.500000\nA\tA:0.500000\tB:0.500000\n# P=0.25\n\n"},
+        {"every path best first; equal ones by labels from the end, smaller first", {"--nbest", "9"}, "",
+         "# rank 1 P=0.5\nA\nB\n\n# rank 2 P=0.25\nA\nA\n\n# rank 3 P=0.166667\nB\nB\n\n"
+         "# rank 4 P=0.0833334\nB\nA\n\n"
+         "# rank 1 P=0.25\nA\nA\n\n# rank 2 P=0.25\nB\nA\n\n# rank 3 P=0.25\nA\nB\n\n# rank 4 P=0.25\nB\nB\n\n"},
+        {"two best paths with their marginals", {"--nbest=2", "--marginals"}, "",
+         "# rank 1 P=0.5\nA\t0.750000\nB\t0.666667\n\n# rank 2 P=0.25\nA\t0.750000\nA\t0.333333\n\n"
+         "# rank 1 P=0.25\nA\t0.500000\nA\t0.500000\n\n# rank 2 P=0.25\nB\t0.500000\nA\t0.500000\n\n"},
+        {"one allowed label per token is certain", {"--allowed", "allowed.txt", "--marginals"},
+         "B x\nA y\n\nB\nA\n",
+         "B\t1.000000\nA\t1.000000\n# P=1\n\nB\t1.000000\nA\t1.000000\n# P=1\n\n"},
+        {"probabilities renormalised over what is allowed", {"--allowed", "allowed.txt", "--nbest", "3"},
+         "# comment\n* x\nA\n\nB|A\n  *\n",
+         "# rank 1 P=0.75\nA\nA\n\n# rank 2 P=0.25\nB\nA\n\n"
+         "# rank 1 P=0.25\nA\nA\n\n# rank 2 P=0.25\nB\nA\n\n# rank 3 P=0.25\nA\nB\n\n"},
+        {"allowed labels alone change only the labels", {"--allowed=allowed.txt"}, "*\nA\n\n*\nB\n",
+         "A\nA\n\nA\nB\n\n"},
+    };
+    Fixture plain;
+    const std::string plainOutput = plain.run({}).output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (!c.allowed.empty()) f.dir.write("allowed.txt", c.allowed);
+        auto result = f.run(c.options);
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(readFile(f.dir.file("pred.txt")), c.predictions);
+        // The console is the plain run's, but for the evaluation of labels
+        // that the allowed labels changed.
+        if (c.allowed.empty()) {
+            EXPECT_EQ(result.output, plainOutput);
+        }
+    }
+}
+
+TEST(TaggerProbabilities, BadInputEndsTheRunBeforeAnyOutput) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string allowed;
+        std::string message;  // the end of the console output
+    };
+    const std::vector<Case> cases = {
+        {"no paths", {"--nbest", "0"}, "", "Option --nbest needs a positive whole number below 10^9, not '0'.\n"},
+        {"not a number", {"--nbest", "3x"}, "", "Option --nbest needs a positive whole number below 10^9, not '3x'.\n"},
+        {"negative", {"--nbest=-2"}, "", "Option --nbest needs a positive whole number below 10^9, not '-2'.\n"},
+        {"allowed file missing", {"--allowed", "absent.txt"}, "", "Can not open allowed-labels file absent.txt\n"},
+        {"a label the model lacks", {"--allowed", "allowed.txt"}, "A\nA|C\n\n*\n*\n",
+         "allowed.txt:2: 'C' is not a label of the model\n"},
+        {"an empty label", {"--allowed", "allowed.txt"}, "A\n*\n\nA||B\n*\n", "allowed.txt:4: an empty label in 'A||B'\n"},
+        {"a sequence too short", {"--allowed", "allowed.txt"}, "A\n\n*\n*\n",
+         "allowed.txt:2: sequence 1 ends after 1 of its 2 tokens in the example file\n"},
+        {"a sequence too long", {"--allowed", "allowed.txt"}, "A\nB\nA\n\n*\n*\n",
+         "allowed.txt:3: sequence 1 has more than its 2 tokens in the example file\n"},
+        {"a sequence too many", {"--allowed", "allowed.txt"}, "*\n*\n\n*\n*\n\n*\n",
+         "allowed.txt:7: more sequences than the example file's 2\n"},
+        {"a sequence missing", {"--allowed", "allowed.txt"}, "*\n*\n\n# the end\n",
+         "allowed.txt:4: the file ends after 1 of the example file's 2 sequences\n"},
+        {"a last sequence cut short", {"--allowed", "allowed.txt"}, "*\n*\n\n*",
+         "allowed.txt:4: sequence 2 ends after 1 of its 2 tokens in the example file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (!c.allowed.empty()) f.dir.write("allowed.txt", c.allowed);
+        f.dir.write("pred.txt", "earlier predictions\n");
+        std::vector<std::string> options = c.options;
+        options.insert(options.begin(), {"-x", "dbg.txt"});
+        auto result = f.run(options);
+        EXPECT_EQ(result.exitStatus, 1);
+        ASSERT_GE(result.output.size(), c.message.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - c.message.size()), c.message) << result.output;
+        EXPECT_EQ(readFile(f.dir.file("pred.txt")), "earlier predictions\n");
+        EXPECT_FALSE(std::filesystem::exists(f.dir.file("dbg.txt")));
+    }
+}
+
+}  // namespace
+}  // namespace mirel
