@@ -105,18 +105,18 @@ TEST(TaggerProbabilities, BadInputEndsTheRunBeforeAnyOutput) {
         {"negative", {"--nbest=-2"}, "", "Option --nbest needs a positive whole number below 10^9, not '-2'.\n"},
         {"allowed file missing", {"--allowed", "absent.txt"}, "", "Can not open allowed-labels file absent.txt\n"},
         {"a label the model lacks", {"--allowed", "allowed.txt"}, "A\nA|C\n\n*\n*\n",
-         "allowed.txt:2: 'C' is not a label of the model\n"},
-        {"an empty label", {"--allowed", "allowed.txt"}, "A\n*\n\nA||B\n*\n", "allowed.txt:4: an empty label in 'A||B'\n"},
+         "Allowed-labels file allowed.txt, line 2: 'C' is not a label of the model.\n"},
+        {"an empty label", {"--allowed", "allowed.txt"}, "A\n*\n\nA||B\n*\n", "Allowed-labels file allowed.txt, line 4: an empty label in 'A||B'.\n"},
         {"a sequence too short", {"--allowed", "allowed.txt"}, "A\n\n*\n*\n",
-         "allowed.txt:2: sequence 1 ends after 1 of its 2 tokens in the example file\n"},
+         "Allowed-labels file allowed.txt, line 2: sequence 1 ends after 1 of its 2 tokens in the example file.\n"},
         {"a sequence too long", {"--allowed", "allowed.txt"}, "A\nB\nA\n\n*\n*\n",
-         "allowed.txt:3: sequence 1 has more than its 2 tokens in the example file\n"},
+         "Allowed-labels file allowed.txt, line 3: sequence 1 has more than its 2 tokens in the example file.\n"},
         {"a sequence too many", {"--allowed", "allowed.txt"}, "*\n*\n\n*\n*\n\n*\n",
-         "allowed.txt:7: more sequences than the example file's 2\n"},
+         "Allowed-labels file allowed.txt, line 7: more sequences than the example file's 2.\n"},
         {"a sequence missing", {"--allowed", "allowed.txt"}, "*\n*\n\n# the end\n",
-         "allowed.txt:4: the file ends after 1 of the example file's 2 sequences\n"},
+         "Allowed-labels file allowed.txt, line 4: the file ends after 1 of the example file's 2 sequences.\n"},
         {"a last sequence cut short", {"--allowed", "allowed.txt"}, "*\n*\n\n*",
-         "allowed.txt:4: sequence 2 ends after 1 of its 2 tokens in the example file\n"},
+         "Allowed-labels file allowed.txt, line 4: sequence 2 ends after 1 of its 2 tokens in the example file.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +132,50 @@ TEST(TaggerProbabilities, BadInputEndsTheRunBeforeAnyOutput) {
         EXPECT_EQ(readFile(f.dir.file("pred.txt")), "earlier predictions\n");
         EXPECT_FALSE(std::filesystem::exists(f.dir.file("dbg.txt")));
     }
+}
+
+// x makes I-NP likely (weight 2); there are no edge features. Each scheme
+// keeps decoding to its own transitions.
+TEST(TaggerProbabilities, TaggingSchemesKeepDecodingToTheirTransitions) {
+    const std::string model =
+        "#num_of_label:5\n**O 0\n**B-NP 1\n**I-NP 2\n**E-NP 3\n**S-NP 4\ns_2_-1_x 0 2.000000\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string predictions;
+    };
+    const std::vector<Case> cases = {
+        {"unconstrained: I-NP throughout", {}, "I-NP\nI-NP\nI-NP\nI-NP\n\n"},
+        {"BIO: no I-NP first, the best valid path is B I I I", {"--scheme", "BIO"},
+         "B-NP\nI-NP\nI-NP\nI-NP\n\n"},
+        {"IOBES: a chunk opens with B and closes with E", {"--scheme", "IOBES"}, "B-NP\nI-NP\nI-NP\nE-NP\n\n"},
+        {"IOB1: I-NP may open a chunk", {"--scheme", "IOB1"}, "I-NP\nI-NP\nI-NP\nI-NP\n\n"},
+        {"IOBES with an allowed file", {"--scheme", "IOBES", "--allowed", "allowed.txt"},
+         "O\nB-NP\nI-NP\nE-NP\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.dir.write("model.txt", model);
+        f.dir.write("test.txt", "O x\nO x\nO x\nO x\n");
+        f.dir.write("allowed.txt", "O\n*\n*\n*\n");
+        auto result = f.run(c.options);
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_EQ(readFile(f.dir.file("pred.txt")), c.predictions);
+    }
+
+    // No valid path: IOBES allows no I-NP first.
+    Fixture f;
+    f.dir.write("model.txt", model);
+    f.dir.write("allowed.txt", "I-NP\n*\n*\n*\n");
+    f.dir.write("test.txt", "O x\nO x\nO x\nO x\n");
+    auto result = f.run({"--scheme", "IOBES", "--allowed", "allowed.txt"});
+    EXPECT_EQ(result.exitStatus, 1);
+    const std::string message =
+        "Allowed-labels file allowed.txt, line 1: the constraints allow no label path for the sequence starting "
+        "here.\n";
+    EXPECT_EQ(result.output.substr(result.output.size() - message.size()), message);
+    EXPECT_FALSE(std::filesystem::exists(f.dir.file("pred.txt")));
 }
 
 }  // namespace
