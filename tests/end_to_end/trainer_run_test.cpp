@@ -36,7 +36,8 @@ TEST(TrainerRunTest, StepsOneAndTwoReportThreadsDotsAndTime) {
     EXPECT_EQ(maskTimings(result.output).substr(0, expected.size()), expected);
     EXPECT_NE(result.output.find("\nStep 4. Writing trained model to file 'model.txt'...\n"),
               std::string::npos);
-    EXPECT_EQ(maskTimings(result.output).substr(result.output.rfind('\n')), "\nTotal elapsed: Nseconds");
+    const std::string masked = maskTimings(result.output);
+    EXPECT_EQ(masked.substr(masked.rfind('\n')), "\nTotal elapsed: Nseconds");
 }
 
 TEST(TrainerRunTest, TestFileIsReadAfterTheTrainingFile) {
