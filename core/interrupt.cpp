@@ -23,12 +23,23 @@ struct Slot {
 
 std::array<Slot, kSlots> slots;
 
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t deferred = 0;
+
 void onSignal(int signal) {
+    if (deferring && deferred == 0) {
+        deferred = signal;
+        return;
+    }
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) == kHeld) ::unlink(slot.path);
     }
-    // The handler was reset to the default on entry (SA_RESETHAND); the
-    // signal raised again ends the process once the handler returns.
+    // With the default action back, the signal raised again ends the
+    // process once the handler returns (both signals are blocked until then).
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
     ::raise(signal);
 }
 
@@ -38,8 +49,12 @@ void installInterruptHandlers() {
     static const bool installed = [] {
         struct sigaction action {};
         action.sa_handler = onSignal;
+        // The handler stays installed for a second signal after a deferred
+        // one; while it runs, neither signal interrupts it.
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        action.sa_flags = SA_RESTART;
         for (int signal : {SIGINT, SIGTERM}) {
             struct sigaction previous {};
             // A signal the caller chose to ignore (nohup, a background job) stays ignored.
@@ -69,5 +84,12 @@ void TemporaryPathGuard::release() {
     slots[static_cast<std::size_t>(slot_)].state.store(kFree, std::memory_order_release);
     slot_ = -1;
 }
+
+InterruptDeferral::InterruptDeferral() { deferring = 1; }
+InterruptDeferral::~InterruptDeferral() { deferring = 0; }
+
+int deferredInterrupt() { return deferred; }
+
+int interruptExitStatus() { return deferred == 0 ? 0 : 128 + deferred; }
 
 }  // namespace mirel

@@ -3,6 +3,10 @@
 // usual status. Files already in place are never touched, so an interrupted
 // run leaves every existing file as it was. The handler only unlinks the
 // registered paths, which is safe inside a signal handler.
+//
+// While an InterruptDeferral lives (the training), the first signal is only
+// recorded, and the run stops at a point of its choosing; a second signal
+// ends it as above.
 #pragma once
 
 #include <string>
@@ -27,5 +31,21 @@ public:
 private:
     int slot_ = -1;
 };
+
+// Marks the region in which the first signal is deferred.
+class InterruptDeferral {
+public:
+    InterruptDeferral();
+    ~InterruptDeferral();
+    InterruptDeferral(const InterruptDeferral&) = delete;
+    InterruptDeferral& operator=(const InterruptDeferral&) = delete;
+};
+
+// The deferred signal's number, 0 when none came.
+int deferredInterrupt();
+
+// 128 plus the deferred signal's number (130 for SIGINT, 143 for SIGTERM),
+// the shell's status of a run ended by it; 0 when none came.
+int interruptExitStatus();
 
 }  // namespace mirel

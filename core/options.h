@@ -64,6 +64,11 @@ struct Options {
     bool allMarginals = false;
     std::int32_t nbestCount = 0;
     std::string allowedFile;
+    // Mirel_fit's checkpoints and warm start; an empty name is not used.
+    std::string checkpointFile;
+    std::int32_t checkpointEvery = 10;
+    std::string resumeFile;
+    std::string initModelFile;
 };
 
 // The start-up notice both programs print.

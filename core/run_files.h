@@ -18,6 +18,8 @@ inline constexpr const char* kPredictionFile = "prediction file";
 inline constexpr const char* kDebugFile = "debug file";
 inline constexpr const char* kTemplateFile = "template file";
 inline constexpr const char* kAllowedLabelsFile = "allowed-labels file";
+inline constexpr const char* kInitialModelFile = "initial model file";
+inline constexpr const char* kCheckpointFile = "checkpoint file";
 
 struct RunFile {
     std::string role;     // what the file is to the run, e.g. "model file"

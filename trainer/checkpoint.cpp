@@ -151,7 +151,7 @@ bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint) {
     }
     const std::uint64_t checksum = hash.value();
     file.write(bytesOf(&checksum, 1));
-    return file.commit();
+    return file.finish() && file.place();
 }
 
 void readCheckpoint(const std::string& path, Checkpoint& checkpoint) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/crf_model.h"
@@ -34,6 +35,9 @@ public:
     // of evaluation number `iteration`.
     double evaluateObjective(const double* weights, double* gradient, std::int32_t iteration);
 
+    // Weights to start from instead of -l everywhere (weightCount entries).
+    void startFrom(std::vector<double> weights) { initialWeights_ = std::move(weights); }
+
     std::int32_t weightCount() const { return weightCount_; }
     std::size_t workerCount() const { return workers_.size(); }
 
@@ -45,6 +49,7 @@ private:
     std::vector<double> gradient_;
     std::vector<double> diagonal_;
     std::vector<double> work_;
+    std::vector<double> initialWeights_;
     std::array<std::int32_t, 2> printControl_{};
     WorkerPool workers_;
 };

@@ -6,6 +6,7 @@
 #include "core/crf_model.h"
 #include "core/column_data_reader.h"
 #include "core/feature_template.h"
+#include "core/interrupt.h"
 #include "core/options.h"
 #include "core/program_exit.h"
 #include "core/program_main.h"
@@ -56,7 +57,8 @@ int runTrainer(int argc, const char* const* argv) {
     std::printf("\n");
     std::fflush(stdout);
     printElapsed("Total elapsed: ", wallSeconds() - start);
-    return 0;
+    // A training stopped by a signal has written its model; its status says why it ended.
+    return interruptExitStatus();
 }
 
 }  // namespace

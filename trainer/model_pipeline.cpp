@@ -1,6 +1,8 @@
 #include "trainer/model_pipeline.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "core/progress.h"
 
@@ -8,16 +10,19 @@
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
 #include "trainer/lbfgs_trainer.h"
+#include "trainer/warm_start.h"
 
 namespace mirel::trainer {
 
 namespace {
 
-// Sub-step 6: learns the weights and copies them into the feature records.
-void buildModel(CrfModel& model) {
+// Sub-step 6: learns the weights, from `initialWeights` when not empty, and
+// copies them into the feature records.
+void buildModel(CrfModel& model, std::vector<double> initialWeights) {
     std::printf("\n\t6) Building model...");
     {
         LbfgsTrainer trainer;
+        if (!initialWeights.empty()) trainer.startFrom(std::move(initialWeights));
         trainer.train(model);
     }
     model.featureGenerator().weightsToFeatures();
@@ -59,6 +64,15 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
         generator.buildEdgeCache();
     }
 
+    std::vector<double> initialWeights;
+    if (!options.initModelFile.empty()) {
+        std::int32_t matched = 0;
+        initialWeights =
+            weightsFromModel(generator, options.initModelFile, options.initialLambda, matched);
+        std::printf("\n\tStarting from the weights of %s: %d of %d features found in it",
+                    options.initModelFile.c_str(), matched, generator.featureCount());
+    }
+
     // Training reads no key and looks up no predicate text: the keys, their
     // index and the texts' lookup table are freed meanwhile and the keys
     // written again for the model file (a later lookup builds the tables
@@ -66,7 +80,7 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     generator.featureIndex.release();
     generator.setKeysAside(options.predicateDictionary);
     options.predicateDictionary.releaseLookup();
-    buildModel(model);
+    buildModel(model, std::move(initialWeights));
     generator.restoreKeys(options.predicateDictionary);
 }
 

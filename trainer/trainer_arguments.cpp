@@ -99,6 +99,20 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [&o](const std::string&) { o.compactModel = true; }},
         {"template", "FILE", "read the data files as column files and expand them by this feature template",
          [&o](const std::string& v) { o.templateFile = v; }},
+        {"checkpoint", "FILE", "after every K-th cycle, save what resuming needs to FILE (replaced)",
+         [&o](const std::string& v) { o.checkpointFile = v; }},
+        {"checkpoint-every", "K", "cycles between checkpoints, default value [10]",
+         [&o](const std::string& v) {
+             o.checkpointEvery = toInt(v);
+             if (o.checkpointEvery < 1) {
+                 throw ProgramExit(1, "\n--checkpoint-every needs a positive number of cycles, not '" +
+                                          v + "'.\n");
+             }
+         }},
+        {"resume", "FILE", "continue the training saved in checkpoint FILE (same data and options)",
+         [&o](const std::string& v) { o.resumeFile = v; }},
+        {"init", "MODEL", "start from the weights of model file MODEL; new features start at -l",
+         [&o](const std::string& v) { o.initModelFile = v; }},
     };
     table.notes =
         "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"
@@ -115,6 +129,13 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     if (options.chunkScores && !options.testFileGiven) {
         throw ProgramExit(1, "\n--chunks scores the test file: it needs -t.\n");
     }
+    if (options.l1Given && (!options.checkpointFile.empty() || !options.resumeFile.empty())) {
+        throw ProgramExit(1, "\n--checkpoint and --resume do not cover --l1 training yet.\n");
+    }
+    if (!options.resumeFile.empty() && !options.initModelFile.empty()) {
+        throw ProgramExit(1, "\n--resume and --init can not be used together: a resumed run takes its "
+                             "weights from the checkpoint.\n");
+    }
     // At least one worker computes the log-likelihood.
     if (options.threadCount < 1) options.threadCount = 1;
 }
@@ -128,9 +149,19 @@ RunFiles runFiles(const Options& options) {
     if (!options.templateFile.empty()) {
         files.inputs.push_back({kTemplateFile, options.templateFile, "Can not open template file " + options.templateFile});
     }
+    if (!options.initModelFile.empty()) {
+        files.inputs.push_back({kInitialModelFile, options.initModelFile,
+                                "Can not open model file " + options.initModelFile + " given to --init"});
+    }
     files.outputs.push_back({kModelFile, options.modelFile, "Can not write model file " + options.modelFile});
     files.outputs.push_back(
         {kDictionaryFile, options.dictFile, "Can not write dictionary file " + options.dictFile});
+    // The checkpoint resumed from is read whole before anything is written,
+    // so --checkpoint may name it: it is not listed as an input.
+    if (!options.checkpointFile.empty()) {
+        files.outputs.push_back({kCheckpointFile, options.checkpointFile,
+                                 "Can not write checkpoint file " + options.checkpointFile});
+    }
     return files;
 }
 

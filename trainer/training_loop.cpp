@@ -6,7 +6,9 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cinttypes>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -15,12 +17,15 @@
 
 #include "core/clock.h"
 #include "core/evaluation.h"
+#include "core/interrupt.h"
 #include "core/program_exit.h"
 #include "core/progress.h"
 #include "core/viterbi_decoder.h"
 #include "optimizer/lbfgs.h"
 #include "optimizer/owlqn.h"
+#include "trainer/checkpoint.h"
 #include "trainer/lbfgs_trainer.h"
+#include "trainer/training_fingerprint.h"
 #include "trainer/training_report.h"
 
 namespace mirel::trainer {
@@ -86,6 +91,23 @@ progress::DataSize dataSize(const FeatureGenerator& generator, std::int32_t weig
     return size;
 }
 
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Writes the checkpoint of the state after cycle `cycles`; a checkpoint that
+// cannot be written is reported and the training goes on.
+void saveCheckpoint(const std::string& path, Checkpoint& checkpoint, const optimizer::Lbfgs& minimiser,
+                    std::int32_t cycles, int IFLAG, double F) {
+    checkpoint.cycles = cycles;
+    checkpoint.IFLAG = IFLAG;
+    checkpoint.F = F;
+    checkpoint.minimiser = minimiser.state();
+    if (writeCheckpoint(path, checkpoint)) {
+        std::cout << "Checkpoint after cycle " << cycles << " written to " << path << std::endl;
+    } else {
+        std::cout << "Can not write checkpoint file " << path << "; training goes on" << std::endl;
+    }
+}
+
 std::string withValue(const char* text, double value) {
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, "%s%g", text, value);
@@ -124,8 +146,27 @@ void LbfgsTrainer::train(CrfModel& model) {
     printControl_ = {options.debugLevel - 2, options.debugLevel - 1};
     int IFLAG = 0;
     const int diagonalSupplied = 0;
-    for (std::int32_t i = 0; i < N; ++i) weights_[i] = options.initialLambda;
+    if (initialWeights_.empty()) {
+        for (std::int32_t i = 0; i < N; ++i) weights_[i] = options.initialLambda;
+    } else {
+        std::copy(initialWeights_.begin(), initialWeights_.end(), weights_);
+        initialWeights_ = {};
+    }
     optimizer::Lbfgs minimiser;
+    const bool checkpointing = !options.checkpointFile.empty();
+    const std::uint64_t fingerprint =
+        checkpointing || !options.resumeFile.empty() ? trainingFingerprint(generator, workers_.size()) : 0;
+    Checkpoint checkpoint{fingerprint, M, 0, 0, 0.0, {},
+                          {weights_, static_cast<std::size_t>(N)}, diagonal_, work_};
+    if (!options.resumeFile.empty()) {
+        readCheckpoint(options.resumeFile, checkpoint);
+        minimiser.restore(checkpoint.minimiser);
+        cycles = static_cast<std::int32_t>(checkpoint.cycles);
+        IFLAG = static_cast<int>(checkpoint.IFLAG);
+        F = checkpoint.F;
+        std::cout << "\nResumed from checkpoint " << options.resumeFile << " after cycle " << cycles
+                  << std::endl;
+    }
 
     // The test data are decoded with the workers' slot table, which holds
     // every weighted state feature contiguously, rather than through the
@@ -134,8 +175,12 @@ void LbfgsTrainer::train(CrfModel& model) {
     TrainingReport report(model);
 
     progress::Training progressLines(dataSize(generator, N), options.maxIterations);
+    // The first SIGINT or SIGTERM ends the training after its cycle.
+    const InterruptDeferral deferral;
     const std::int64_t trainingStart = wallSeconds();
-    for (;;) {
+    // A resumed run that has its cycles already runs none.
+    const bool finished = !options.resumeFile.empty() && cycles >= options.maxIterations;
+    while (!finished) {
         const std::int64_t cycleStart = wallSeconds();
         // F holds the negated value of the previous evaluation.
         const double old = -F;
@@ -203,10 +248,24 @@ void LbfgsTrainer::train(CrfModel& model) {
             generator.weightsToFeatures();
         }
         report.afterCycle({cycles, cycles, -F, gradient_.data(), weights_, N});
+        const int interrupt = deferredInterrupt();
+        if (checkpointing && IFLAG == optimizer::lbfgs_flag::evaluate &&
+            (cycles % options.checkpointEvery == 0 || cycles >= options.maxIterations ||
+             interrupt != 0)) {
+            saveCheckpoint(options.checkpointFile, checkpoint, minimiser, cycles, IFLAG, F);
+        }
+        if (interrupt != 0) {
+            std::cout << "\nTraining interrupted by " << signalName(interrupt) << " after cycle " << cycles
+                      << std::endl;
+        }
         // The cycle's block is complete: it shows now even when piped.
         std::cout << std::flush;
         progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0,
                              options.testFileGiven ? tokenAccuracy(*generator.testData) : -1.0});
+        if (interrupt != 0) {
+            progressLines.stop(std::string("a signal (") + signalName(interrupt) + ")");
+            break;
+        }
         if (IFLAG == 0) {
             progressLines.stop(withValue("the minimiser converged (-e ", options.lbfgsEps) + ")");
         } else if (cycles >= options.maxIterations) {
