@@ -33,6 +33,19 @@ void countChunks(const std::vector<Chunk>& gold, const std::vector<Chunk>& found
     }
 }
 
+// The label text of `id`; "" for an id without a label. The view points into
+// the dictionary.
+std::string_view labelText(const LabelDictionary& labels, std::int32_t id) {
+    if (id < 0 || id >= labels.count()) return {};
+    return labels.labelNames[static_cast<std::size_t>(id)];
+}
+
+// Labels compare as text: a loaded model may give one label two ids.
+bool predictedRight(const Observation& observation, const LabelDictionary& labels) {
+    return observation.predictedLabel >= 0 &&
+           labelText(labels, observation.predictedLabel) == labelText(labels, observation.label);
+}
+
 }  // namespace
 
 std::vector<Chunk> chunksOf(TaggingScheme scheme, const std::vector<std::string_view>& labels) {
@@ -63,24 +76,29 @@ double ChunkScores::accuracy() const { return percent(correctTokens, tokens); }
 ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, TaggingScheme scheme) {
     ChunkScores scores;
     std::vector<std::string_view> gold, found;
-    // The views point into the dictionary; an id without a label reads as "".
-    auto name = [&labels](std::int32_t id) -> std::string_view {
-        if (id < 0 || id >= labels.count()) return {};
-        return labels.labelNames[static_cast<std::size_t>(id)];
-    };
     for (const Sequence& sequence : data) {
         gold.clear();
         found.clear();
         for (const Observation& observation : sequence) {
-            gold.push_back(name(observation.label));
-            found.push_back(name(observation.predictedLabel));
+            gold.push_back(labelText(labels, observation.label));
+            found.push_back(labelText(labels, observation.predictedLabel));
             ++scores.tokens;
-            // Labels compare as text: a loaded model may give one label two ids.
-            if (observation.predictedLabel >= 0 && found.back() == gold.back()) ++scores.correctTokens;
+            if (predictedRight(observation, labels)) ++scores.correctTokens;
         }
         countChunks(chunksOf(scheme, gold), chunksOf(scheme, found), scores);
     }
     return scores;
+}
+
+double tokenAccuracy(const DataSet& data, const LabelDictionary& labels) {
+    std::int64_t tokens = 0, right = 0;
+    for (const Sequence& sequence : data) {
+        for (const Observation& observation : sequence) {
+            ++tokens;
+            if (predictedRight(observation, labels)) ++right;
+        }
+    }
+    return percent(right, tokens);
 }
 
 void printChunkTable(const ChunkScores& scores) {

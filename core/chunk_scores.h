@@ -51,6 +51,10 @@ struct ChunkScores {
 // sequence. A token the decoder could not label is wrong and outside.
 ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, TaggingScheme scheme);
 
+// The percentage of tokens of `data` whose predicted label is the file's
+// label, as ChunkScores::accuracy counts it.
+double tokenAccuracy(const DataSet& data, const LabelDictionary& labels);
+
 // The chunk table:
 //   processed <T> tokens with <G> phrases; found: <F> phrases; correct: <C>.
 //   accuracy: <a>%; precision: <p>%; recall: <r>%; FB1: <f>

@@ -81,12 +81,12 @@ std::string_view Feature::predicate() const {
     return text.substr(underscore);
 }
 
-std::string Feature::modelLine(std::int32_t writtenId) const {
+std::string Feature::modelLine(std::string_view keyText, std::int32_t writtenId) const {
     // Fixed notation of a large weight has as many digits as its integer
     // part: a weight too long for the buffer is formatted again at full size.
     char buffer[64];
     int length = std::snprintf(buffer, sizeof buffer, " %d %f", writtenId, weight);
-    std::string line = key.str();
+    std::string line(keyText);
     if (length < static_cast<int>(sizeof buffer)) {
         line.append(buffer, static_cast<std::size_t>(length));
         return line;

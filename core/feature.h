@@ -29,9 +29,10 @@ struct Feature {
     std::string_view predicate() const;
 
     // The feature's model file line without its line end: key, id, weight ("%f").
-    std::string modelLine() const { return modelLine(id); }
-    // The same line giving the feature `writtenId` instead of its own id.
-    std::string modelLine(std::int32_t writtenId) const;
+    std::string modelLine() const { return modelLine(key.view(), id); }
+    // The same line with `keyText` for the key (the record's own may be set
+    // aside) and `writtenId` for the id.
+    std::string modelLine(std::string_view keyText, std::int32_t writtenId) const;
 
     std::int32_t kind = kUnsetFeature;
     std::int32_t id = -1;

@@ -112,11 +112,20 @@ bool FeatureGenerator::setKeysAside(const PredicateDictionary& predicates) {
     return true;
 }
 
+void FeatureGenerator::writeKey(std::string& key, const Feature& feature,
+                                const PredicateDictionary& predicates) const {
+    if (!keysSetAside_) {
+        key.assign(feature.key.view());
+        return;
+    }
+    writeKeyOf(key, feature, feature.predicateId >= 0 ? predicates.text(feature.predicateId) : std::string_view());
+}
+
 void FeatureGenerator::restoreKeys(const PredicateDictionary& predicates) {
     if (!keysSetAside_) return;
     std::string key;
     for (Feature& feature : features) {
-        writeKeyOf(key, feature, feature.predicateId >= 0 ? predicates.text(feature.predicateId) : std::string_view());
+        writeKey(key, feature, predicates);
         feature.key = key;
         feature.predicateId = -1;
     }

@@ -57,6 +57,9 @@ public:
     bool setKeysAside(const PredicateDictionary& predicates);
     void restoreKeys(const PredicateDictionary& predicates);
     bool keysSetAside() const { return keysSetAside_; }
+    // Writes the key of `feature` into `key`, also while the keys are set
+    // aside (from the labels and the predicate's text in `predicates`).
+    void writeKey(std::string& key, const Feature& feature, const PredicateDictionary& predicates) const;
 
     // Caches. The state cache of an observation is the list of the groups of
     // its predicate occurrences that have features, in predicate order; the

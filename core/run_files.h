@@ -20,6 +20,9 @@ inline constexpr const char* kTemplateFile = "template file";
 inline constexpr const char* kAllowedLabelsFile = "allowed-labels file";
 inline constexpr const char* kInitialModelFile = "initial model file";
 inline constexpr const char* kCheckpointFile = "checkpoint file";
+inline constexpr const char* kBestModelFile = "best model file";
+inline constexpr const char* kCurveFile = "curve file";
+inline constexpr const char* kPlotFile = "plot file";
 
 struct RunFile {
     std::string role;     // what the file is to the run, e.g. "model file"

@@ -52,13 +52,13 @@ void writeModel(const FeatureGenerator& generator, OutputFile& file) {
         appendInt(line, id);
         file.writeLine(line);
     }
-    if (!options.compactModel) {
-        for (const Feature& feature : generator.features) file.writeLine(feature.modelLine());
-        return;
-    }
+    // During training (--best-model) the records' keys are set aside.
+    std::string key;
     std::int32_t next = 0;
     for (const Feature& feature : generator.features) {
-        if (!writtenAsZero(feature.weight)) file.writeLine(feature.modelLine(next++));
+        if (options.compactModel && writtenAsZero(feature.weight)) continue;
+        generator.writeKey(key, feature, options.predicateDictionary);
+        file.writeLine(feature.modelLine(key, options.compactModel ? next++ : feature.id));
     }
 }
 

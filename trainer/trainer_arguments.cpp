@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "core/command_line.h"
 #include "core/program_exit.h"
@@ -113,6 +115,13 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [&o](const std::string& v) { o.resumeFile = v; }},
         {"init", "MODEL", "start from the weights of model file MODEL; new features start at -l",
          [&o](const std::string& v) { o.initModelFile = v; }},
+        {"best-model", "FILE", "after every cycle that scores best so far on the test file (-t), its model "
+                               "(scored by chunk F1 with --chunks, else token accuracy)",
+         [&o](const std::string& v) { o.bestModelFile = v; }},
+        {"curve", "FILE", "after every cycle, its figures as a row of a CSV file",
+         [&o](const std::string& v) { o.curveFile = v; }},
+        {"plot", "FILE", "after every cycle, an SVG chart of the objective and the held-out scores",
+         [&o](const std::string& v) { o.plotFile = v; }},
     };
     table.notes =
         "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"
@@ -126,8 +135,11 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     if (options.trainFile.empty()) {
         failMissingFile("\nIt is necessary to provide the train file.\n", printUsage);
     }
-    if (options.chunkScores && !options.testFileGiven) {
-        throw ProgramExit(1, "\n--chunks scores the test file: it needs -t.\n");
+    if (!options.testFileGiven) {
+        if (options.chunkScores) throw ProgramExit(1, "\n--chunks scores the test file: it needs -t.\n");
+        if (!options.bestModelFile.empty()) {
+            throw ProgramExit(1, "\n--best-model is chosen on the test file: it needs -t.\n");
+        }
     }
     if (options.l1Given && (!options.checkpointFile.empty() || !options.resumeFile.empty())) {
         throw ProgramExit(1, "\n--checkpoint and --resume do not cover --l1 training yet.\n");
@@ -161,6 +173,11 @@ RunFiles runFiles(const Options& options) {
     if (!options.checkpointFile.empty()) {
         files.outputs.push_back({kCheckpointFile, options.checkpointFile,
                                  "Can not write checkpoint file " + options.checkpointFile});
+    }
+    const std::pair<const char*, const std::string*> reports[] = {
+        {kBestModelFile, &options.bestModelFile}, {kCurveFile, &options.curveFile}, {kPlotFile, &options.plotFile}};
+    for (const auto& [role, path] : reports) {
+        if (!path->empty()) files.outputs.push_back({role, *path, "Can not write " + std::string(role) + " " + *path});
     }
     return files;
 }

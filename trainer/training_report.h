@@ -1,11 +1,15 @@
 // What the trainer reports after each training cycle besides its console
-// lines: the held-out chunk table (--chunks).
+// lines: the held-out chunk table (--chunks), the best model on the test
+// file (--best-model), the training curve (--curve) and its chart (--plot).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "core/chunk_evaluation.h"
 #include "core/crf_model.h"
+#include "trainer/training_curve.h"
 
 namespace mirel::trainer {
 
@@ -23,14 +27,22 @@ struct CycleFigures {
 
 class TrainingReport {
 public:
+    // Training time is counted from here.
     explicit TrainingReport(CrfModel& model);
     // Called once per cycle, after the cycle's token table (with -t), when
-    // the model's features hold the cycle's weights.
+    // the model's features hold the cycle's weights. A file that cannot be
+    // written ends the run with status 1.
     void afterCycle(const CycleFigures& figures);
 
 private:
+    void keepBestModel(std::int32_t cycle, double score);
+
     CrfModel& model_;
+    const Options& options_;
     ChunkEvaluation chunks_;
+    std::optional<double> bestScore_;
+    TrainingCurve curve_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace mirel::trainer
