@@ -81,7 +81,7 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {"allowed", "FILE", "decode each token only to the labels FILE lists for it",
          [&o](const std::string& v) { o.allowedFile = v; }},
     };
-    // Positional arguments: test file, model file, prediction file; the rest is ignored.
+    // Positional arguments: test file, model file, prediction file; the rest is ignored, with a warning.
     table.notes =
         "What the usage above says loosely: example_file is the data to label, model_file the model\n"
         "to read (default model.txt), prediction_file the predictions to write (default pred.txt).\n"
@@ -91,6 +91,7 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     if (index < argc) options.testFile = argv[index];
     if (index + 1 < argc) options.modelFile = argv[index + 1];
     if (index + 2 < argc) options.predictionFile = argv[index + 2];
+    warnIgnoredArguments(argc, argv, index + 3);
     if (options.testFile.empty()) {
         failMissingFile("\nIt is necessary to provide the test file.\n", printUsage);
     }

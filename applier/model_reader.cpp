@@ -89,8 +89,13 @@ double leadingDouble(string_view text) {
     return result.ec == std::errc() ? value : 0.0;
 }
 
-void reportParseError(string_view line) {
-    std::printf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
+// Whether all of `text` is one number, as a weight Mirel_fit writes is.
+bool wholeNumber(string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    double value = 0.0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && result.ptr == text.data() + text.size() &&
+           (result.ec == std::errc() || result.ec == std::errc::result_out_of_range);
 }
 
 // The whole file at once: one read, then lines are views into it.
@@ -112,11 +117,14 @@ public:
           lineCount_(lineCount) {}
 
     void parseLine(string_view line, std::int64_t lineNumber) {
+        if (line.starts_with("#num_of_label:") && report.headerLabelCount < 0) {
+            report.headerLabelCount = std::max<std::int64_t>(0, leadingInteger(line.substr(14)));
+        }
         if (!line.empty() && line[0] == '#') {
             if (isTemplateModelLine(line)) report.templateLines.push_back({std::string(line), lineNumber});
             return;
         }
-        if (line.starts_with("**")) parseLabelLine(line);
+        if (line.starts_with("**")) parseLabelLine(line, lineNumber);
         std::array<string_view, 3> tokens;
         if (splitTokens(line, ' ', tokens) == 3) parseFeatureLine(line, tokens, lineNumber);
     }
@@ -124,8 +132,13 @@ public:
     ModelFileReport report;
 
 private:
+    void reportParseError(string_view line, std::int64_t lineNumber) {
+        std::printf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
+        if (report.parseErrorLine == 0) report.parseErrorLine = lineNumber;
+    }
+
     // "**" + label + " " + id. The empty label is written as "** " + id.
-    void parseLabelLine(string_view line) {
+    void parseLabelLine(string_view line, std::int64_t lineNumber) {
         string_view rest = line.substr(2);
         std::array<string_view, 2> tokens;
         int count = splitTokens(rest, ' ', tokens);
@@ -144,8 +157,14 @@ private:
         // Mirel_fit, which writes a line per label; refusing it keeps a
         // corrupt line from growing the label table.
         bool usable = id >= 0 && id <= lineCount_ && id <= kMaxLabelId;
-        if (!wellFormed || !usable) reportParseError(line);
-        if (usable) dictionary_.setLabel(static_cast<std::int32_t>(id), std::string(label));
+        // The id is digits only, as Mirel_fit writes it.
+        if (idText.empty() || idText.find_first_not_of("0123456789") != string_view::npos) wellFormed = false;
+        if (!wellFormed || !usable) reportParseError(line, lineNumber);
+        if (usable) {
+            dictionary_.setLabel(static_cast<std::int32_t>(id), std::string(label));
+            ++report.labelLines;
+            report.largestLabelId = std::max(report.largestLabelId, id);
+        }
     }
 
     // key + " " + id + " " + weight; the key is kind_label_previous[_predicate].
@@ -153,6 +172,10 @@ private:
                           std::int64_t lineNumber) {
         string_view key = tokens[0];
         double weight = leadingDouble(tokens[2]);
+        if (!wholeNumber(tokens[2]) && report.badWeightLine == 0) {
+            report.badWeightLine = lineNumber;
+            report.badWeight = std::string(tokens[2]);
+        }
         if (!std::isfinite(weight)) {
             char where[64];
             std::snprintf(where, sizeof where, ", line %" PRId64 ": the weight ", lineNumber);
@@ -161,7 +184,7 @@ private:
         }
         std::array<string_view, 3> fields;
         if (splitTokens(key, '_', fields) < 3) {
-            reportParseError(line);
+            reportParseError(line, lineNumber);
             return;
         }
         // The first line with a key wins; the record appended below holds the key.
@@ -228,16 +251,35 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
 
 void readModel(CrfModel& model, Options& options) {
     model.generator.options = &options;
-    ModelFileReport report = loadModel(model.generator, options.modelFile);
+    const std::string& path = options.modelFile;
+    ModelFileReport report = loadModel(model.generator, path);
+    auto refuse = [&](std::int64_t line, const std::string& detail) {
+        const std::string where = line > 0 ? ", line " + std::to_string(line) : "";
+        throw ProgramExit("Model file " + path + where + ": " + detail, path, line);
+    };
+    if (report.parseErrorLine != 0) {
+        refuse(report.parseErrorLine, "not a line of a model file (see above); the model is not used.\n");
+    }
+    if (report.badWeightLine != 0) refuse(report.badWeightLine, "the weight " + report.badWeight + " is not a number.\n");
     if (report.misplacedIdLine != 0) {
         char detail[160];
-        std::snprintf(detail, sizeof detail,
-                      ", line %" PRId64 ": feature id %d should be %" PRId64
-                      ", its position among the feature lines.\n",
-                      report.misplacedIdLine, report.misplacedId, report.misplacedPosition);
-        throw ProgramExit("Model file " + options.modelFile + detail +
-                              "Feature ids must number the feature lines from 0 in order, as Mirel_fit writes them.\n",
-                          options.modelFile, report.misplacedIdLine);
+        std::snprintf(detail, sizeof detail, "feature id %d should be %" PRId64 ", its position among the feature lines.\n",
+                      report.misplacedId, report.misplacedPosition);
+        refuse(report.misplacedIdLine,
+               detail + std::string("Feature ids must number the feature lines from 0 in order, as Mirel_fit writes them.\n"));
+    }
+    const std::string notAModel = ": it is not a model file Mirel_fit wrote.\n";
+    if (report.labelLines == 0) refuse(0, "no label line (\"**label id\")" + notAModel);
+    if (model.generator.features.empty()) refuse(0, "no feature line (\"key id weight\")" + notAModel);
+    if (report.headerLabelCount >= 0 && report.headerLabelCount != report.labelLines) {
+        refuse(0, "the header gives " + std::to_string(report.headerLabelCount) + " labels, the file has " +
+                      std::to_string(report.labelLines) + " label lines; the file is damaged.\n");
+    }
+    // Ids number the labels from 0; a few missing ones are tolerated, a
+    // large gap would only make decoding slow over labels nobody wrote.
+    if (report.largestLabelId + 1 > 2 * report.labelLines) {
+        refuse(0, "label id " + std::to_string(report.largestLabelId) + " leaves a gap larger than the " +
+                      std::to_string(report.labelLines) + " labels present; the file is damaged.\n");
     }
     std::vector<NumberedLine> templateLines;
     for (const auto& [text, number] : report.templateLines) templateLines.push_back({text, number});

@@ -12,10 +12,11 @@
 
 namespace mirel::applier {
 
-// What the reader noticed that later steps must refuse.
+// What the reader noticed that later steps must refuse. Line numbers count
+// from 1; 0 when there is no such line.
 struct ModelFileReport {
     // The first kept feature line whose id is not its position among the kept
-    // feature lines (line numbers count from 1; 0 when every id fits).
+    // feature lines.
     std::int64_t misplacedIdLine = 0;
     std::int32_t misplacedId = 0;
     std::int64_t misplacedPosition = 0;
@@ -25,6 +26,15 @@ struct ModelFileReport {
         std::int64_t number = 0;
     };
     std::vector<TemplateLine> templateLines;
+    // The first line that gave "parse model file error.".
+    std::int64_t parseErrorLine = 0;
+    // The first feature line whose weight is not wholly a number.
+    std::int64_t badWeightLine = 0;
+    std::string badWeight;
+    // The label count of the "#num_of_label:" header; -1 without a header.
+    std::int64_t headerLabelCount = -1;
+    std::int64_t labelLines = 0;  // label lines read
+    std::int64_t largestLabelId = -1;
 };
 
 // Labels with an id above this are refused, so that a corrupt label line
@@ -38,9 +48,13 @@ inline constexpr std::int64_t kMaxLabelId = 10'000'000;
 // file cannot be read or a weight is not a finite number.
 ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path);
 
-// Loads the model named by `options.modelFile` into the model's generator;
-// ends the run when a feature id is not its position, since weights are
-// stored by position and looked up by id. A model with template lines gives
+// Loads the model named by `options.modelFile` into the model's generator.
+// Ends the run (ProgramExit) when the file is not a model Mirel_fit could
+// have written: a line that is neither a label nor a feature line, a weight
+// that is not a number, a feature id that is not its position (weights are
+// stored by position and looked up by id), no label or no feature, a header
+// label count that differs from the label lines, or label ids with a gap
+// larger than the number of labels. A model with template lines gives
 // the run its template (applier/template_choice.h).
 void readModel(CrfModel& model, Options& options);
 

@@ -1,14 +1,34 @@
 #include "core/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "core/program_exit.h"
 
 namespace mirel {
 
 namespace {
+
+// The option whose value a rule is reading, named in the warning of a value
+// that is not a number.
+std::string optionBeingRead;
+
+void applyRule(const std::function<void(const std::string&)>& apply, const std::string& option,
+               const std::string& value) {
+    optionBeingRead = option;
+    apply(value);
+    optionBeingRead.clear();
+}
+
+// A value read as a number although it is not wholly one: said on standard
+// error, the value is taken as it reads.
+void warnNotNumber(const std::string& text, const std::string& readsAs) {
+    std::fprintf(stderr, "Warning: the value \"%s\"%s%s is not a number; it reads as %s.\n", text.c_str(),
+                 optionBeingRead.empty() ? "" : " of option ", optionBeingRead.c_str(), readsAs.c_str());
+}
 
 [[noreturn]] void failOption(const char* what, const std::string& argument,
                              const std::function<void()>& printUsage) {
@@ -36,15 +56,15 @@ int applyLongOption(int argc, const char* const* argv, int index, const OptionTa
         if (rule.name != name) continue;
         if (rule.valueName.empty()) {
             if (equals != std::string::npos) failOption("Option takes no value:", argument, printUsage);
-            rule.apply("");
+            applyRule(rule.apply, "--" + name, "");
             return index + 1;
         }
         if (equals != std::string::npos) {
-            rule.apply(argument.substr(equals + 1));
+            applyRule(rule.apply, "--" + name, argument.substr(equals + 1));
             return index + 1;
         }
         if (index + 1 >= argc) failOption("Missing value for option", argument, printUsage);
-        rule.apply(argv[index + 1]);
+        applyRule(rule.apply, "--" + name, argv[index + 1]);
         return index + 2;
     }
     failOption("Unrecognized option", argument, printUsage);
@@ -94,10 +114,17 @@ int scanOptions(int argc, const char* const* argv, const OptionTable& table,
         }
         if (!rule) failOption("Unrecognized option", argument, printUsage);
         if (index + 1 >= argc) failOption("Missing value for option", argument, printUsage);
-        rule->apply(argv[index + 1]);
+        applyRule(rule->apply, argument.substr(0, 2), argv[index + 1]);
         index += 2;
     }
     return index;
+}
+
+void warnIgnoredArguments(int argc, const char* const* argv, int first) {
+    if (first >= argc) return;
+    std::string ignored;
+    for (int i = first; i < argc; ++i) ignored += std::string(" ") + argv[i];
+    std::fprintf(stderr, "Warning: arguments after the file names are ignored:%s\n", ignored.c_str());
 }
 
 void failMissingFile(const char* message, const std::function<void()>& printUsage) {
@@ -110,13 +137,24 @@ void failMissingFile(const char* message, const std::function<void()>& printUsag
 }
 
 std::int32_t toInt(const std::string& text) {
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    char* end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    value = std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(),
+                                  std::numeric_limits<std::int32_t>::max());
+    if (end == text.c_str() || *end != '\0') warnNotNumber(text, std::to_string(value));
     return static_cast<std::int32_t>(value);
 }
 
-double toDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double toDouble(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') {
+        char readsAs[64];
+        std::snprintf(readsAs, sizeof readsAs, "%g", value);
+        warnNotNumber(text, readsAs);
+    }
+    return value;
+}
 
 bool toBool(const std::string& text) { return toInt(text) != 0; }
 

@@ -52,12 +52,17 @@ void answerVersion(int argc, const char* const* argv, const char* program);
 // The long options' section of --help.
 void printLongOptions(const OptionTable& table);
 
+// Warns on standard error that the arguments from `first` on, after the
+// file names, are ignored; does nothing when there are none.
+void warnIgnoredArguments(int argc, const char* const* argv, int first);
+
 // The missing-file path: the message, "(more)", one character read from
 // standard input, the usage; the run ends with status 1.
 [[noreturn]] void failMissingFile(const char* message, const std::function<void()>& printUsage);
 
 // Value conversions: integers as atoi reads them (clamped to 32 bits instead
-// of overflowing), doubles as atof, bools as the integer compared with 0.
+// of overflowing), doubles as atof, bools as the integer compared with 0. A
+// value that is not wholly a number gives a warning on standard error.
 std::int32_t toInt(const std::string& text);
 double toDouble(const std::string& text);
 bool toBool(const std::string& text);

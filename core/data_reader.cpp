@@ -48,6 +48,10 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
     std::string label;
     std::vector<std::string_view> tokens;
     std::int64_t lineNumber = 0;
+    // A file whose fields are separated by tabs reads as one label per line
+    // and no predicate: refused at its end, with the first tab's line.
+    std::int64_t firstTabLine = 0;
+    bool anyPredicate = false;
     while (reader.next(line)) {
         bytesRead += line.size() + 1;
         ++lineNumber;
@@ -59,7 +63,13 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
             closeSequence();
             continue;
         }
+        if (lineNumber == 1 && line.starts_with("#num_of_label:")) {
+            throw ProgramExit("\nData file " + path + ", line 1: a model file's header; " + path +
+                                  " is a model file, not a data file. Are the file names in the right order?\n",
+                              path, 1);
+        }
         if (line[0] == '#') continue;
+        if (firstTabLine == 0 && line.find('\t') != std::string::npos) firstTabLine = lineNumber;
         std::size_t at = 0;
         label.assign(nextToken(line, at));
         std::int32_t id = options.labelDictionary.lookup(label);
@@ -68,6 +78,7 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
         for (std::string_view token = nextToken(line, at); !token.empty(); token = nextToken(line, at)) {
             tokens.push_back(token);
         }
+        anyPredicate = anyPredicate || !tokens.empty();
         Observation observation;
         observation.label = id;
         try {
@@ -83,6 +94,12 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
     }
     // A last sequence without a closing empty line is kept like any other.
     closeSequence();
+    if (firstTabLine != 0 && !anyPredicate) {
+        throw ProgramExit("\nData file " + path + ", line " + std::to_string(firstTabLine) +
+                              ": fields separated by tabs, and no observation has a context predicate. Fields are "
+                              "separated by single spaces: a label, then its predicates.\n",
+                          path, firstTabLine);
+    }
     options.labelCount = options.labelDictionary.count();
 }
 

@@ -131,6 +131,7 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
     if (index < argc) {
         options.trainFile = argv[index];
         if (index + 1 < argc) options.modelFile = argv[index + 1];
+        warnIgnoredArguments(argc, argv, index + 2);
     }
     if (options.trainFile.empty()) {
         failMissingFile("\nIt is necessary to provide the train file.\n", printUsage);

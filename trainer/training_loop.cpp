@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "core/clock.h"
 #include "core/evaluation.h"
@@ -143,7 +145,9 @@ void LbfgsTrainer::train(CrfModel& model) {
     double F = 0.0;
     const double stepTolerance = 1e-16;
     std::int32_t cycles = 0;
-    printControl_ = {options.debugLevel - 2, options.debugLevel - 1};
+    // -u sets both print levels; the lowest values are held off the integer limit.
+    const std::int32_t level = std::max(options.debugLevel, std::numeric_limits<std::int32_t>::min() + 2);
+    printControl_ = {level - 2, level - 1};
     int IFLAG = 0;
     const int diagonalSupplied = 0;
     if (initialWeights_.empty()) {
@@ -227,6 +231,13 @@ void LbfgsTrainer::train(CrfModel& model) {
         std::cout << "\tLBFGS function: " << static_cast<std::uint32_t>(u1 - u0) << " ms" << std::endl;
         if (IFLAG < 0) {
             std::cout << (owlqn ? optimizer::describe(status) : "LBFGS routine encounters an error") << std::endl;
+            if (owlqn ? status == optimizer::OwlqnStatus::improperInput : IFLAG == optimizer::lbfgs_flag::improperInput) {
+                // Nothing was minimised: the weights are still the initial ones.
+                throw ProgramExit(1, std::string("\n") + (owlqn ? "OWL-QN" : "L-BFGS") +
+                                         " refused its input: it needs at least one feature and -m of at least 1 (-m " +
+                                         std::to_string(M) + ", " + std::to_string(N) +
+                                         " features); no model is written.\n");
+            }
             progressLines.stop(owlqn ? std::string("the minimiser failed (") + optimizer::describe(status) + ")"
                                      : "the minimiser failed (L-BFGS error " + std::to_string(IFLAG) + ")");
             break;

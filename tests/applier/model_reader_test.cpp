@@ -152,7 +152,7 @@ TEST(ModelReader, DriverRefusesIdsThatAreNotPositions) {
     };
     const std::vector<Case> cases = {
         {"ids in order", "#num_of_label:1\n**A 0\ne_0_0 0 0.5\ns_0_-1_x 1 1.0\n", ""},
-        {"a repeated key does not take a position", "e_0_0 0 0.5\ne_0_0 1 0.7\ns_0_-1_x 1 1.0\n", ""},
+        {"a repeated key does not take a position", "**A 0\ne_0_0 0 0.5\ne_0_0 1 0.7\ns_0_-1_x 1 1.0\n", ""},
         {"id beyond its position", "**A 0\ne_0_0 0 0.5\ne_1_0 7 0.250000\n", ", line 3: feature id 7 should be 1,"},
         {"negative id", "s_0_-1_x -1 0.5\n", ", line 1: feature id -1 should be 0,"},
         {"huge id", "e_0_0 0 0.5\ne_0_1 1 0.5\ne_1_0 99999999999 0.5\n",

@@ -73,7 +73,7 @@ TEST(DataReaderTest, ReadsSequencesAsTheFormatSays) {
         {"several empty lines", "\n\nA x\n\n\n\nB y\n\n", "[A|x][B|y]", ".."},
         {"line of spaces is an empty label", "A x\n   \n\n", "[A|x ]", "."},
         {"label only", "A\n\n", "[A]", "."},
-        {"tab inside a token", "A\tx\n\n", "[A\tx]", "."},
+        {"tab inside a token", "A\tx\nB y\n\n", "[A\tx B|y]", "."},
         {"spaces around and between", "  A   x  y \n\n", "[A|x|y]", "."},
         {"CRLF line ends", "A x\r\nB y\r\n\r\nA z\r\n\r\n", "[A|x B|y][A|z]", ".."},
         {"last sequence without empty line", "A x\n\nB y\nA z", "[A|x][B|y A|z]", ".."},
@@ -116,6 +116,43 @@ TEST(DataReaderTest, LabelAndPredicateIdsAreSharedAcrossFiles) {
             EXPECT_EQ(observation.predictedLabel, -1);
             EXPECT_TRUE(observation.stateFeatures.empty());
         }
+    }
+}
+
+// Files that are not data files as this reader knows them: a model file
+// (the file names given in the wrong order) and a file of tab-separated
+// fields, which would read as one label per line.
+TEST(DataReaderTest, RefusesAModelFileAndTabSeparatedFields) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message;  // after "\nData file <path>, "
+    };
+    const std::vector<Case> cases = {
+        {"a model file", "#num_of_label:2\n**A 0\n**B 1\ne_0_0 0 0.5\n",
+         "line 1: a model file's header; {path} is a model file, not a data file. Are the file names in the "
+         "right order?\n"},
+        {"tab-separated fields", "# cols\nA\tx\ty\nB\ty\n\n",
+         "line 2: fields separated by tabs, and no observation has a context predicate. Fields are separated by "
+         "single spaces: a label, then its predicates.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.write("data.txt", c.content);
+        DataSet data;
+        Options options;
+        std::string message;
+        captureStdout([&] {
+            try {
+                readDataFile(path, data, options);
+            } catch (const ProgramExit& exit) {
+                message = exit.what();
+            }
+        });
+        std::string expected = "\nData file " + path + ", " + c.message;
+        if (auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, path);
+        EXPECT_EQ(message, expected);
     }
 }
 

@@ -193,13 +193,22 @@ TEST(BadInput, DamagedModelFilesAreRefusedOrReadSafely) {
         return "Model file model.txt, line 4: the weight " + weight + " is not a finite number.\n";
     };
     const std::string tenMegabytes(10'000'000, 'k');
+    const std::string noLabel = "Model file model.txt: no label line (\"**label id\"): it is not a model file Mirel_fit wrote.\n";
+    const std::string parseError = "Model file model.txt, line ";
     const std::vector<ModelCase> cases = {
-        {"empty file", "", Outcome::kLabels, "", kUniformPredictions},
-        {"only comments", "#num_of_label:2\n# x 0 1.0\n#\n", Outcome::kLabels, "", kUniformPredictions},
+        {"empty file", "", Outcome::kRefuses, noLabel, ""},
+        {"only comments", "#num_of_label:2\n# x 0 1.0\n#\n", Outcome::kRefuses, noLabel, ""},
+        {"labels without features", "#num_of_label:2\n**A 0\n**B 1\n", Outcome::kRefuses,
+         "Model file model.txt: no feature line (\"key id weight\"): it is not a model file Mirel_fit wrote.\n", ""},
+        {"a data file", kTest, Outcome::kRefuses, noLabel, ""},
+        {"a data file of three fields", "B w=a p=x\nI w=b p=y\n\n", Outcome::kRefuses,
+         "parse model file error.\nB w=a p=x\n", ""},
         {"binary garbage", garbage(4096, 2), Outcome::kEither, "", ""},
         {"garbage after a model", kModel + garbage(4096, 3), Outcome::kEither, "", ""},
-        {"NUL bytes inside lines", kModel + "s_1_-1_q\0r 6 5.000000\n\0\0\0\n\0 \0 \0\n"s, Outcome::kLabels, "",
+        {"NUL bytes inside a key", kModel + "s_1_-1_q\0r 6 5.000000\n\0\0\0\n"s, Outcome::kLabels, "",
          kPredictions},
+        {"a line of NUL fields", kModel + "\0 \0 \0\n"s, Outcome::kRefuses,
+         parseError + "10: not a line of a model file (see above); the model is not used.\n", ""},
         {"a 10 MB key and a 10 MB line", kModel + "s_1_-1_" + tenMegabytes + " 6 1.000000\n" + tenMegabytes + "\n",
          Outcome::kLabels, "", kPredictions},
         {"CRLF line ends", withCrlf(kModel), Outcome::kLabels, "", kPredictions},
@@ -210,13 +219,25 @@ TEST(BadInput, DamagedModelFilesAreRefusedOrReadSafely) {
         {"weight inf", withWeight("inf"), Outcome::kRefuses, notFinite("inf"), ""},
         {"weight -inf", withWeight("-inf"), Outcome::kRefuses, notFinite("-inf"), ""},
         {"weight 1e400", withWeight("1e400"), Outcome::kRefuses, notFinite("1e400"), ""},
+        {"weight garbage", withWeight("garbage"), Outcome::kRefuses,
+         "Model file model.txt, line 4: the weight garbage is not a number.\n", ""},
+        {"weight with trailing garbage", withWeight("0.5x"), Outcome::kRefuses,
+         "Model file model.txt, line 4: the weight 0.5x is not a number.\n", ""},
         {"duplicate feature key: the first line wins", kModel + "s_1_-1_y 6 -100.000000\ne_1_0 7 50.000000\n",
          Outcome::kLabels, "", kPredictions},
-        {"duplicate label line", kModel + "**A 0\n**B 1\n", Outcome::kLabels, "", kPredictions},
+        {"duplicate label line", kModel + "**A 0\n**B 1\n", Outcome::kRefuses,
+         "Model file model.txt: the header gives 2 labels, the file has 4 label lines; the file is damaged.\n", ""},
         {"label ids out of range", kModel + "**C -1\n**D 99999999999\n**E 500\n**F 2147483648\n",
-         Outcome::kLabels, "parse model file error.\n**C -1\nparse model file error.\n**D 99999999999\n"
-                           "parse model file error.\n**E 500\nparse model file error.\n**F 2147483648\n",
-         kPredictions},
+         Outcome::kRefuses,
+         "parse model file error.\n**C -1\nparse model file error.\n**D 99999999999\n"
+         "parse model file error.\n**E 500\nparse model file error.\n**F 2147483648\n"
+         "Model file model.txt, line 10: not a line of a model file (see above); the model is not used.\n",
+         ""},
+        {"label id not a number", "#num_of_label:2\n**A 0\n**B one\n" + kModel.substr(kModel.find("e_0_0")),
+         Outcome::kRefuses, "parse model file error.\n**B one\n", ""},
+        {"label ids with a gap", "#num_of_label:2\n**A 0\n**B 8\n" + kModel.substr(kModel.find("e_0_0")),
+         Outcome::kRefuses,
+         "Model file model.txt: label id 8 leaves a gap larger than the 2 labels present; the file is damaged.\n", ""},
         {"feature keys naming labels out of range",
          kModel + "s_7_-1_x 6 9.0\ne_5_0 7 9.0\ne_0_-1 8 9.0\ns_99999999999_-1_y 9 9.0\ns_1_-7_x 10 9.0\n"
                   "e_2147483648_0 11 9.0\n",
@@ -248,8 +269,10 @@ TEST(BadInput, DamagedModelFilesAreRefusedOrReadSafely) {
     }
 }
 
-// A model cut short at any line still labels the data it was trained on;
-// cut at its end it is the whole model.
+// A model cut short at any line: cut before its first feature line (its
+// label lines incomplete or no feature at all) it is refused and nothing is
+// written; cut later it still labels the data it was trained on; cut at its
+// end it is the whole model.
 TEST(BadInput, ModelTruncatedAtEveryLineBoundary) {
     ScratchDir directory;
     directory.write("train.txt", "A x y\nB y z\nC z\n\nA x\nC z y\n\nB y\n\n");
@@ -264,11 +287,18 @@ TEST(BadInput, ModelTruncatedAtEveryLineBoundary) {
     }
     ASSERT_EQ(cuts.back(), model.size());
     ASSERT_GT(cuts.size(), 15u);
+    const std::size_t firstFeatureEnd = model.find('\n', model.find("\ne_") + 1) + 1;
     for (std::size_t cut : cuts) {
         SCOPED_TRACE("model cut after byte " + std::to_string(cut));
         directory.write("model.txt", model.substr(0, cut));
         directory.write("pred.txt", kPreciousPredictions);
         RunResult run = runBounded(MIREL_TAG_BINARY, {"train.txt", "model.txt", "pred.txt"}, directory);
+        if (cut < firstFeatureEnd) {
+            EXPECT_EQ(run.exitStatus, 1) << run.output;
+            EXPECT_NE(run.output.find("Model file model.txt"), std::string::npos) << run.output;
+            EXPECT_EQ(readFile(directory.file("pred.txt")), kPreciousPredictions);
+            continue;
+        }
         ASSERT_EQ(run.exitStatus, 0) << run.output;
         const std::string predictions = readFile(directory.file("pred.txt"));
         expectPredictionsFor(directory.file("train.txt"), predictions);
@@ -293,6 +323,7 @@ TEST(BadInput, AbsurdOptionValues) {
     const std::string notFinite = "The log-likelihood is not a finite number; training stops and no model is written.\n";
     const std::vector<OptionCase> cases = {
         {"negative cycle limit", MIREL_FIT_BINARY, {"-i", "-5"}, ""},
+        {"debug levels at the integer limits", MIREL_FIT_BINARY, {"-u", "-2147483647", "-i", "-2147483648"}, ""},
         {"negative prior variance", MIREL_FIT_BINARY, {"-v", "-1"}, notFinite},
         {"negative L-BFGS eps", MIREL_FIT_BINARY, {"-e", "-1"}, ""},
         {"eps that is not a number", MIREL_FIT_BINARY, {"-e", "nan", "-p", "nan"}, ""},
@@ -301,12 +332,12 @@ TEST(BadInput, AbsurdOptionValues) {
         {"initial weight that is not a number", MIREL_FIT_BINARY, {"-l", "nan"}, notFinite},
         {"a thousand worker threads", MIREL_FIT_BINARY, {"-x", "1000"}, ""},
         {"negative thread count", MIREL_FIT_BINARY, {"-x", "-5"}, ""},
-        {"no L-BFGS memory", MIREL_FIT_BINARY, {"-m", "0"}, ""},
+        {"no L-BFGS memory", MIREL_FIT_BINARY, {"-m", "0"}, "L-BFGS refused its input"},
         {"L-BFGS memory beyond any machine", MIREL_FIT_BINARY, {"-m", "1000000000"},
          "Out of memory: L-BFGS with -m 1000000000 needs "},
         {"L1 weight below zero", MIREL_FIT_BINARY, {"--l1", "-1"}, "Option --l1 takes a number C1 >= 0, not '-1'."},
         {"L1 weight that is not a number", MIREL_FIT_BINARY, {"--l1=nan"}, "Option --l1 takes a number C1 >= 0, not 'nan'."},
-        {"OWL-QN without memory", MIREL_FIT_BINARY, {"--l1", "0.1", "-m", "0"}, ""},
+        {"OWL-QN without memory", MIREL_FIT_BINARY, {"--l1", "0.1", "-m", "0"}, "OWL-QN refused its input"},
         {"OWL-QN memory beyond any machine", MIREL_FIT_BINARY, {"--l1", "0.1", "-m", "1000000000"},
          "Out of memory: OWL-QN with -m 1000000000 needs "},
         {"more worker threads than memory could hold", MIREL_FIT_BINARY, {"-x", "2147483647"}, ""},

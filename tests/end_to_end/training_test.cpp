@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -51,7 +52,7 @@ Training train(const ScratchDir& dir, std::vector<std::string> options) {
     options.push_back("model.txt");
     Training result;
     result.run = runProgram(MIREL_FIT_BINARY, options, dir.path().string());
-    result.model = readFile(dir.file("model.txt"));
+    if (std::filesystem::exists(dir.file("model.txt"))) result.model = readFile(dir.file("model.txt"));
     return result;
 }
 
@@ -63,6 +64,7 @@ TEST(TrainingTest, StopConditionsEndTheLoopWhereTheyShould) {
         int lbfgsCalls;        // "LBFGS function" lines
         int completedCycles;   // "Iteration elapsed" lines
         std::string marker;    // text that only this stop prints
+        int exitStatus = 0;    // 1: the run ends there and writes no model
     };
     const std::vector<Case> cases = {
         {"threshold on the first cycle", {"-p", "1e9"}, 1, 0, 0,
@@ -72,19 +74,27 @@ TEST(TrainingTest, StopConditionsEndTheLoopWhereTheyShould) {
         {"cycle limit", {"-i", "4", "-p", "0"}, 4, 4, 4, ""},
         {"minimiser rejects its input", {"-m", "0"}, 1, 1, 0,
          "N ms   \n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n\tLBFGS function: N ms\n"
-         "LBFGS routine encounters an error\n"},
-        {"negative memory", {"-m", "-4"}, 1, 1, 0, "LBFGS routine encounters an error\n"},
+         "LBFGS routine encounters an error\n\nL-BFGS refused its input: it needs at least one feature and -m of "
+         "at least 1 (-m 0, 18 features); no model is written.\n",
+         1},
+        {"negative memory", {"-m", "-4"}, 1, 1, 0, "LBFGS routine encounters an error\n\nL-BFGS refused its input",
+         1},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         Training result = train(dir, c.options);
         const std::string out = testing::maskTimings(result.run.output);
-        EXPECT_EQ(result.run.exitStatus, 0) << c.name << "\n" << out;
+        EXPECT_EQ(result.run.exitStatus, c.exitStatus) << c.name << "\n" << out;
         EXPECT_EQ(countOf(out, "\nIteration: "), c.evaluations) << c.name;
         EXPECT_EQ(countOf(out, "Iteration elapsed: "), c.completedCycles) << c.name;
         EXPECT_EQ(countOf(out, "\tLBFGS function: "), c.lbfgsCalls) << c.name;
         if (!c.marker.empty()) {
             EXPECT_NE(out.find(c.marker), std::string::npos) << c.name << "\n" << out;
+        }
+        if (c.exitStatus != 0) {
+            EXPECT_TRUE(out.ends_with("no model is written.\n")) << c.name << "\n" << out;
+            EXPECT_EQ(result.model, "") << c.name;
+            continue;
         }
         EXPECT_NE(out.find("\nThe training process elapsed: "), std::string::npos) << c.name;
         EXPECT_NE(out.find("\nStep 4. Writing trained model to file 'model.txt'...\n"), std::string::npos)

@@ -79,6 +79,18 @@ TEST(WrongInput, EveryRunThatWouldDestroyOrMisreadAFileIsRefused) {
          "\tRunning with 2 threads\n\nCan not write model file nodir/m.txt\n"},
         {"debug directory missing", MIREL_TAG_BINARY, {"-x", "nodir/d.txt", "te.txt", "model.txt", "p.txt"},
          "Step 1. Parsing parameter...\nCan not write debug file nodir/d.txt\n"},
+        {"trainer's file names swapped", MIREL_FIT_BINARY, {"model.txt", "tr.txt"},
+         "Data file model.txt, line 1: a model file's header; model.txt is a model file, not a data file."},
+        {"test file a model", MIREL_FIT_BINARY, {"-t", "model.txt", "tr.txt", "m.txt"},
+         "Data file model.txt, line 1: a model file's header;"},
+        {"tagger's file names swapped", MIREL_TAG_BINARY, {"model.txt", "te.txt", "p.txt"},
+         "Model file te.txt: no label line"},
+        {"tab-separated fields", MIREL_FIT_BINARY, {"tabs.txt", "m.txt"},
+         "Data file tabs.txt, line 1: fields separated by tabs, and no observation has a context predicate."},
+        {"a model without features", MIREL_TAG_BINARY, {"te.txt", "labels.txt", "p.txt"},
+         "Model file labels.txt: no feature line"},
+        {"minimiser given no memory", MIREL_FIT_BINARY, {"-m", "0", "tr.txt", "m.txt"},
+         "L-BFGS refused its input: it needs at least one feature and -m of at least 1 (-m 0, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,9 +99,54 @@ TEST(WrongInput, EveryRunThatWouldDestroyOrMisreadAFileIsRefused) {
         directory.write("te.txt", kData);
         directory.write("model.txt", kModel);
         directory.write("p.txt", "earlier predictions\n");
+        directory.write("tabs.txt", "A\tx\nB\ty\n\n");
+        directory.write("labels.txt", "#num_of_label:2\n**A 0\n**B 1\n");
         std::filesystem::create_directory(directory.file("adir"));
         std::filesystem::create_symlink("tr.txt", directory.file("link"));
         expectRefused(c, directory);
+    }
+}
+
+// What a run ignores is said on standard error; standard output is that of
+// the run as it reads its arguments.
+TEST(WrongInput, IgnoredArgumentsAndNonNumericValuesAreWarnedAbout) {
+    struct Warned {
+        const char* name;
+        const char* program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> sameAs;  // the run as it reads the arguments
+        std::string warning;
+    };
+    const std::vector<Warned> cases = {
+        {"cycle limit not a number", MIREL_FIT_BINARY, {"-i", "abc", "tr.txt", "m.txt"}, {"-i", "0", "tr.txt", "m.txt"},
+         "Warning: the value \"abc\" of option -i is not a number; it reads as 0.\n"},
+        {"bool as a word", MIREL_FIT_BINARY, {"-i", "2", "-j", "true", "tr.txt", "m.txt"},
+         {"-i", "2", "-j", "0", "tr.txt", "m.txt"},
+         "Warning: the value \"true\" of option -j is not a number; it reads as 0.\n"},
+        {"trailing letters", MIREL_FIT_BINARY, {"-i", "2x", "tr.txt", "m.txt"}, {"-i", "2", "tr.txt", "m.txt"},
+         "Warning: the value \"2x\" of option -i is not a number; it reads as 2.\n"},
+        {"options after the file names", MIREL_FIT_BINARY, {"-i", "1", "tr.txt", "m.txt", "-i", "5"},
+         {"-i", "1", "tr.txt", "m.txt"}, "Warning: arguments after the file names are ignored: -i 5\n"},
+        {"applier: edge weight as a word", MIREL_TAG_BINARY, {"-a", "one", "te.txt", "model.txt", "p.txt"},
+         {"-a", "0", "te.txt", "model.txt", "p.txt"},
+         "Warning: the value \"one\" of option -a is not a number; it reads as 0.\n"},
+        {"applier: a fourth file name", MIREL_TAG_BINARY, {"te.txt", "model.txt", "p.txt", "q.txt"},
+         {"te.txt", "model.txt", "p.txt"}, "Warning: arguments after the file names are ignored: q.txt\n"},
+    };
+    for (const Warned& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RunResult> runs;
+        for (const auto* arguments : {&c.arguments, &c.sameAs}) {
+            ScratchDir directory;
+            directory.write("tr.txt", kData);
+            directory.write("te.txt", kData);
+            directory.write("model.txt", kModel);
+            runs.push_back(runProgram(c.program, *arguments, directory.path().string()));
+        }
+        EXPECT_EQ(runs[0].exitStatus, 0) << runs[0].output;
+        EXPECT_EQ(runs[0].errors, c.warning);
+        EXPECT_EQ(runs[1].errors, "");
+        EXPECT_EQ(maskTimings(runs[0].output), maskTimings(runs[1].output));
     }
 }
 
