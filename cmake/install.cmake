@@ -3,7 +3,18 @@
 include(GNUInstallDirs)
 
 install(TARGETS Mirel_fit Mirel_tag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/Mirel_fit.1 man/Mirel_tag.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages: our text, with the long options from each program's --help.
+foreach(program Mirel_fit Mirel_tag)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DTEMPLATE=${CMAKE_SOURCE_DIR}/man/${program}.1.in
+            -DOUTPUT=${page} -P ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
+    DEPENDS ${program} ${CMAKE_SOURCE_DIR}/man/${program}.1.in ${CMAKE_SOURCE_DIR}/cmake/man_page.cmake
+    COMMENT "Writing the manual page of ${program}")
+  list(APPEND pages ${page})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${pages})
+install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The bundled sample data, so an installed copy can be tried at once.
 install(FILES examples/train.txt examples/test.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/mirel/examples)
 if(EXISTS ${CMAKE_SOURCE_DIR}/templates)

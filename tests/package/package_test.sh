@@ -20,6 +20,13 @@ for file in usr/bin/Mirel_fit usr/bin/Mirel_tag usr/share/man/man1/Mirel_fit.1 \
   [ -e "$work/root/$file" ] || { echo "package lacks /$file"; exit 1; }
 done
 "$work"/root/usr/bin/Mirel_fit --version | grep -qx 'Mirel_fit 1.0'
+# Each manual page lists every long option its program's --help lists.
+for program in Mirel_fit Mirel_tag; do
+  for option in $("$work"/root/usr/bin/$program --help | sed -n 's/^ *\(--[a-z0-9-]*\) .*/\1/p'); do
+    grep -qF -- "${option//-/\\-}" "$work"/root/usr/share/man/man1/$program.1 ||
+      { echo "the manual page of $program lacks $option"; exit 1; }
+  done
+done
 
 # Timings and the output folder differ from run to run; nothing else may.
 mask() { sed -E -e 's/[0-9.]+ ?(ms|seconds|s|min|h)\b/N\1/g' -e "s#$work/(built|installed)#DIR#g" "$1"; }
