@@ -12,9 +12,9 @@ namespace {
 class AllowedFileReader {
 public:
     AllowedFileReader(const std::string& path, const DataSet& testData, const LabelDictionary& dictionary,
-                      std::int32_t modelLabels, std::int32_t labels, TaggingConstraints& constraints)
+                      std::int32_t modelLabels, std::int32_t labels, bool columnFile, TaggingConstraints& constraints)
         : path_(path), testData_(testData), dictionary_(dictionary), modelLabels_(modelLabels), labels_(labels),
-          constraints_(constraints) {}
+          columnFile_(columnFile), constraints_(constraints) {}
 
     void read() {
         LineReader reader(path_);
@@ -24,10 +24,10 @@ public:
         std::string line;
         while (reader.next(line)) {
             ++lineNumber_;
-            if (line.empty()) {
+            if (columnFile_ ? line.find_first_not_of(" \t") == std::string::npos : line.empty()) {
                 closeSequence();
-            } else if (line[0] != '#') {
-                addToken(line);
+            } else if (columnFile_ || line[0] != '#') {
+                addToken(labelField(line));
             }
         }
         closeSequence();  // messages from here on name the last line
@@ -46,7 +46,21 @@ private:
 
     std::string sequenceName() const { return "sequence " + std::to_string(constraints_.allowed.size() + 1); }
 
-    void addToken(std::string_view line) {
+    // The field that holds the label: a data file's first, split at spaces
+    // as the data reader splits it; a column file's last, split at spaces
+    // and tabs.
+    std::string_view labelField(std::string_view line) const {
+        if (columnFile_) {
+            const std::size_t last = line.find_last_not_of(" \t");
+            const std::size_t before = line.find_last_of(" \t", last);
+            const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+            return line.substr(start, last + 1 - start);
+        }
+        const std::size_t start = line.find_first_not_of(' ');
+        return start == std::string_view::npos ? std::string_view() : line.substr(start, line.find(' ', start) - start);
+    }
+
+    void addToken(std::string_view field) {
         const std::size_t sequence = constraints_.allowed.size();
         if (position_ == 0) {
             if (sequence >= testData_.size()) {
@@ -59,10 +73,6 @@ private:
             fail(sequenceName() + " has more than its " + std::to_string(current_.length()) +
                  " tokens in the example file");
         }
-        // The first field, as the data reader splits a line.
-        const std::size_t start = line.find_first_not_of(' ');
-        const std::string_view field =
-            start == std::string_view::npos ? std::string_view() : line.substr(start, line.find(' ', start) - start);
         if (field != "*") {
             current_.forbidAll(position_);
             std::size_t at = 0;
@@ -97,6 +107,7 @@ private:
     const LabelDictionary& dictionary_;
     const std::int32_t modelLabels_;
     const std::int32_t labels_;
+    const bool columnFile_;
     TaggingConstraints& constraints_;
     std::int64_t lineNumber_ = 0;
     std::int32_t position_ = 0;
@@ -106,8 +117,9 @@ private:
 }  // namespace
 
 void readAllowedLabels(const std::string& path, const DataSet& testData, const LabelDictionary& dictionary,
-                       std::int32_t modelLabels, std::int32_t labels, TaggingConstraints& constraints) {
-    AllowedFileReader(path, testData, dictionary, modelLabels, labels, constraints).read();
+                       std::int32_t modelLabels, std::int32_t labels, bool columnFile,
+                       TaggingConstraints& constraints) {
+    AllowedFileReader(path, testData, dictionary, modelLabels, labels, columnFile, constraints).read();
 }
 
 }  // namespace mirel::applier

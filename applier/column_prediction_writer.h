@@ -3,6 +3,7 @@
 // every sentence (the form CoNLL scoring reads).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "core/crf_model.h"
@@ -10,8 +11,19 @@
 
 namespace mirel::applier {
 
-// `lines`: the example file's lines, each ending in a line feed, as
-// readColumnFile keeps them; blank lines are skipped.
+// The token lines of a column file's kept lines (each ending in a line feed,
+// as readColumnFile keeps them), one after another; blank lines are skipped.
+class ColumnTokenLines {
+public:
+    explicit ColumnTokenLines(std::string_view lines) : lines_(lines) {}
+    // The next token line without its line feed; empty after the last.
+    std::string_view next();
+
+private:
+    std::string_view lines_;
+    std::size_t at_ = 0;
+};
+
 void writeColumnPredictions(const CrfModel& model, std::string_view lines, OutputFile& output);
 
 }  // namespace mirel::applier

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "applier/applier_arguments.h"
-#include "applier/column_prediction_writer.h"
 #include "applier/model_application.h"
 #include "applier/model_reader.h"
 #include "applier/prediction_writer.h"
@@ -51,10 +50,6 @@ int runApplier(int argc, const char* const* argv) {
     // The debug copy, and the prediction file of a column file, are made
     // from the test file's lines kept in this one read.
     const bool columnFile = options.featureTemplate.has_value();
-    if (columnFile && (options.marginals || options.allMarginals || options.nbestCount > 0 ||
-                       !options.allowedFile.empty())) {
-        throw ProgramExit(1, "\n--marginals, --all-marginals, --nbest and --allowed do not take column files yet.\n");
-    }
     std::string testLines;
     readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
     printElapsed("elapsed: ", wallSeconds() - before);
@@ -72,12 +67,8 @@ int runApplier(int argc, const char* const* argv) {
     if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
 
     std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
-    OutputFile& predictions = outputs.open(files.output(kPredictionFile));
-    if (columnFile) {
-        applier::writeColumnPredictions(model, testLines, predictions);
-    } else {
-        applier::writePredictions(model, predictions, constraints);
-    }
+    applier::writePredictions(model, outputs.open(files.output(kPredictionFile)), constraints,
+                              columnFile ? &testLines : nullptr);
     outputs.commit();
 
     std::printf("\n");

@@ -1,9 +1,12 @@
 #include "applier/prediction_writer.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "applier/column_prediction_writer.h"
 #include "applier/sequence_probabilities.h"
 #include "core/program_exit.h"
 
@@ -24,8 +27,11 @@ public:
         : options_(*generator.options), probabilities_(generator, constraints) {}
 
     // Writes sequence number `index`; false when its probabilities cannot
-    // be computed.
-    bool write(OutputFile& output, const Sequence& sequence, std::size_t index) {
+    // be computed. `tokenLines` holds the column file's line of each token,
+    // or nothing for a data file.
+    bool write(OutputFile& output, const Sequence& sequence, std::size_t index,
+               std::span<const std::string_view> tokenLines) {
+        tokenLines_ = tokenLines;
         if (!probabilities_.load(sequence, index)) return false;
         const bool columns = options_.marginals || options_.allMarginals;
         if (columns) probabilities_.computeMarginals();
@@ -60,8 +66,15 @@ private:
         const LabelDictionary& names = options_.labelDictionary;
         for (std::size_t j = 0; j < path.size(); ++j) {
             const std::int32_t label = path[j];
-            line_ = names.labelOf(label);
-            // A position left without a label (-1) stays an empty line.
+            // A column file's line is its token's line, a space and the
+            // label. A position left without a label (-1) gets the empty
+            // label, and no columns.
+            line_.clear();
+            if (!tokenLines_.empty()) {
+                line_ = tokenLines_[j];
+                line_ += ' ';
+            }
+            line_ += names.labelOf(label);
             if (label >= 0 && options_.allMarginals) {
                 for (std::int32_t y = 0; y < probabilities_.labels(); ++y) {
                     line_ += '\t';
@@ -79,29 +92,41 @@ private:
 
     const Options& options_;
     SequenceProbabilities probabilities_;
+    std::span<const std::string_view> tokenLines_;
     std::vector<std::int32_t> predicted_;
     std::string line_;
 };
 
 void writeWithProbabilities(const FeatureGenerator& generator, const TaggingConstraints& constraints,
-                            OutputFile& output) {
+                            const std::string* columnLines, OutputFile& output) {
     ProbabilityLines lines(generator, constraints);
+    std::optional<ColumnTokenLines> column;
+    if (columnLines) column.emplace(*columnLines);
+    std::vector<std::string_view> tokenLines;
     for (std::size_t s = 0; s < generator.testData->size(); ++s) {
-        if (!lines.write(output, (*generator.testData)[s], s)) {
+        const Sequence& sequence = (*generator.testData)[s];
+        tokenLines.clear();
+        for (std::size_t j = 0; column && j < sequence.size(); ++j) tokenLines.push_back(column->next());
+        if (!lines.write(output, sequence, s, tokenLines)) {
             throw ProgramExit(1, "\nThe probabilities of sequence " + std::to_string(s + 1) +
-                              " overflow: its potentials are too large.\n");
+                                     " overflow: its potentials are too large.\n");
         }
     }
 }
 
 }  // namespace
 
-void writePredictions(const CrfModel& model, OutputFile& output, const TaggingConstraints& constraints) {
+void writePredictions(const CrfModel& model, OutputFile& output, const TaggingConstraints& constraints,
+                      const std::string* columnLines) {
     const FeatureGenerator& generator = model.generator;
     const Options& options = *generator.options;
     if (!generator.testData) return;
     if (options.marginals || options.allMarginals || options.nbestCount > 0) {
-        writeWithProbabilities(generator, constraints, output);
+        writeWithProbabilities(generator, constraints, columnLines, output);
+        return;
+    }
+    if (columnLines) {
+        writeColumnPredictions(model, *columnLines, output);
         return;
     }
     for (const Sequence& sequence : *generator.testData) {

@@ -3,6 +3,8 @@
 // add columns and lines (see writePredictions).
 #pragma once
 
+#include <string>
+
 #include "applier/tagging_constraints.h"
 #include "core/crf_model.h"
 #include "core/output_file.h"
@@ -16,8 +18,10 @@ namespace mirel::applier {
 // tab-separated label:probability pairs in label-id order. With --nbest N
 // each sequence is written as up to N blocks, best first, each
 // "# rank k P=p", one line per observation and an empty line.
-// Probabilities are under `constraints`. Throws ProgramExit when the
-// probabilities of a sequence overflow.
-void writePredictions(const CrfModel& model, OutputFile& output, const TaggingConstraints& constraints = {});
+// Probabilities are under `constraints`. With `columnLines` (the kept lines
+// of a column file) every line is instead its token's line, a space and the
+// rest. Throws ProgramExit when the probabilities of a sequence overflow.
+void writePredictions(const CrfModel& model, OutputFile& output, const TaggingConstraints& constraints = {},
+                      const std::string* columnLines = nullptr);
 
 }  // namespace mirel::applier

@@ -12,7 +12,7 @@ TaggingConstraints makeConstraints(const Options& options, const DataSet& testDa
     }
     if (!options.allowedFile.empty()) {
         readAllowedLabels(options.allowedFile, testData, options.labelDictionary, modelLabels, options.labelCount,
-                          constraints);
+                          options.featureTemplate.has_value(), constraints);
     }
     return constraints;
 }

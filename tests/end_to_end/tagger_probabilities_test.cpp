@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,113 @@ TEST(TaggerProbabilities, TaggingSchemesKeepDecodingToTheirTransitions) {
         "here.\n";
     EXPECT_EQ(result.output.substr(result.output.size() - message.size()), message);
     EXPECT_FALSE(std::filesystem::exists(f.dir.file("pred.txt")));
+}
+
+// The first `count` sentences of a column file, and the same as a data file
+// whose predicates are the ones kColumnTemplate gives.
+const std::string kColumnTemplate = "U00:%x[0,0]\nU01:%x[0,1]\nU02:%x[-1,1]/%x[0,1]\nB\n";
+
+struct SampleFiles {
+    std::string columns;
+    std::string data;
+};
+
+SampleFiles sample(const std::string& path, int count) {
+    SampleFiles files;
+    std::istringstream in(readFile(path));
+    std::string line;
+    std::string previousPos = "_B-1";
+    while (count > 0 && std::getline(in, line)) {
+        files.columns += line + "\n";
+        if (line.empty()) {
+            files.data += "\n";
+            previousPos = "_B-1";
+            --count;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string word, pos, label;
+        fields >> word >> pos >> label;
+        files.data += label + " U00:" + word + " U01:" + pos + " U02:" + previousPos + "/" + pos + "\n";
+        previousPos = pos;
+    }
+    return files;
+}
+
+// The allowed labels of a sample's tokens: B-NP or I-NP at every third.
+std::string allowedLabels(const std::string& columns, bool columnFile) {
+    std::istringstream in(columns);
+    std::string line, text;
+    for (int token = 0; std::getline(in, line);) {
+        if (line.empty()) {
+            text += "\n";
+            continue;
+        }
+        const std::string allowed = token++ % 3 == 0 ? "B-NP|I-NP" : "*";
+        text += columnFile ? line.substr(0, line.rfind(' ') + 1) + allowed + "\n" : allowed + " x\n";
+    }
+    return text;
+}
+
+// A column file tagged with the model of its template gives the
+// probabilities of the same sentences as a data file of the same
+// predicates: every line is the token's line, a space and the data file's
+// line; the # lines and the empty lines are the same.
+TEST(TaggerProbabilities, ColumnFilesGetTheProbabilitiesOfTheirDataFiles) {
+    ScratchDir dir;
+    const std::string examples = std::string(MIREL_SOURCE_DIR) + "/examples/";
+    const SampleFiles train = sample(examples + "train_columns.txt", 300);
+    const SampleFiles test = sample(examples + "test_columns.txt", 40);
+    dir.write("template.txt", kColumnTemplate);
+    dir.write("train_columns.txt", train.columns);
+    dir.write("train.txt", train.data);
+    dir.write("test_columns.txt", test.columns);
+    dir.write("test.txt", test.data);
+    dir.write("allowed_columns.txt", allowedLabels(test.columns, true));
+    dir.write("allowed.txt", allowedLabels(test.columns, false));
+    const std::string cwd = dir.path().string();
+    ASSERT_EQ(runProgram(MIREL_FIT_BINARY, {"-i", "8", "--template", "template.txt", "train_columns.txt", "mc.txt"}, cwd)
+                  .exitStatus, 0);
+    ASSERT_EQ(runProgram(MIREL_FIT_BINARY, {"-i", "8", "train.txt", "md.txt"}, cwd).exitStatus, 0);
+    const std::vector<std::vector<std::string>> variants = {
+        {"--nbest", "3", "--all-marginals"},
+        {"--marginals", "--scheme", "BIO", "--allowed", "ALLOWED"},
+    };
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(variant[0]);
+        auto tag = [&](const std::string& suffix, const std::string& model) {
+            std::vector<std::string> arguments;
+            for (const std::string& option : variant) arguments.push_back(option == "ALLOWED" ? "allowed" + suffix + ".txt" : option);
+            arguments.insert(arguments.end(), {"test" + suffix + ".txt", model, "pred" + suffix + ".txt"});
+            const auto result = runProgram(MIREL_TAG_BINARY, arguments, cwd);
+            EXPECT_EQ(result.exitStatus, 0) << result.output;
+            return readFile(dir.file("pred" + suffix + ".txt"));
+        };
+        // A sentence starts at "# rank 1" with --nbest, else after an empty line.
+        const bool blocks = variant[0] == "--nbest";
+        std::istringstream columnLines(test.columns);
+        std::istringstream dataPredictions(tag("", "md.txt"));
+        std::string expected, line, tokenLine;
+        std::vector<std::string> sentence;
+        std::size_t position = 0;
+        bool starts = true;
+        while (std::getline(dataPredictions, line)) {
+            if (line.empty() || line[0] == '#') {
+                if (line.rfind("# rank 1 ", 0) == 0 || (line.empty() && !blocks)) starts = true;
+                position = 0;
+                expected += line + "\n";
+                continue;
+            }
+            if (starts) {
+                sentence.clear();
+                while (std::getline(columnLines, tokenLine) && !tokenLine.empty()) sentence.push_back(tokenLine);
+                starts = false;
+            }
+            ASSERT_LT(position, sentence.size());
+            expected += sentence[position++] + " " + line + "\n";
+        }
+        EXPECT_EQ(tag("_columns", "mc.txt"), expected);
+    }
 }
 
 }  // namespace
