@@ -146,6 +146,7 @@ Training::~Training() {
 
 void Training::cycle(const Cycle& cycle) {
     cycles_ = cycle.number;
+    if (earlierCycles_ < 0) earlierCycles_ = cycle.number - 1;
     if (!on_) return;
     char text[512];
     int length = std::snprintf(text, sizeof text,
@@ -159,7 +160,7 @@ void Training::cycle(const Cycle& cycle) {
     if (length > 0 && cycle.number < maxCycles_) {
         // At the pace so far, to the cycle limit: an upper bound, as the
         // other stop rules may end training sooner.
-        const double left = secondsSince(start_) / cycle.number * (maxCycles_ - cycle.number);
+        const double left = secondsSince(start_) / (cycle.number - earlierCycles_) * (maxCycles_ - cycle.number);
         std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ", at most %s left",
                       duration(left).c_str());
     }

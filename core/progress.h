@@ -90,6 +90,7 @@ private:
     bool stopped_ = false;
     std::int32_t maxCycles_;
     std::int32_t cycles_ = 0;
+    std::int32_t earlierCycles_ = -1;  // cycles done before this run (a resumed training); -1 until known
     Clock::time_point start_;
 };
 

@@ -184,6 +184,9 @@ void LbfgsTrainer::train(CrfModel& model) {
     const std::int64_t trainingStart = wallSeconds();
     // A resumed run that has its cycles already runs none.
     const bool finished = !options.resumeFile.empty() && cycles >= options.maxIterations;
+    if (finished) {
+        progressLines.stop("the checkpoint has its " + std::to_string(options.maxIterations) + " cycles (-i) already");
+    }
     while (!finished) {
         const std::int64_t cycleStart = wallSeconds();
         // F holds the negated value of the previous evaluation.
