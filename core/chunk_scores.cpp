@@ -40,12 +40,6 @@ std::string_view labelText(const LabelDictionary& labels, std::int32_t id) {
     return labels.labelNames[static_cast<std::size_t>(id)];
 }
 
-// Labels compare as text: a loaded model may give one label two ids.
-bool predictedRight(const Observation& observation, const LabelDictionary& labels) {
-    return observation.predictedLabel >= 0 &&
-           labelText(labels, observation.predictedLabel) == labelText(labels, observation.label);
-}
-
 }  // namespace
 
 std::vector<Chunk> chunksOf(TaggingScheme scheme, const std::vector<std::string_view>& labels) {
@@ -83,22 +77,12 @@ ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, Tagg
             gold.push_back(labelText(labels, observation.label));
             found.push_back(labelText(labels, observation.predictedLabel));
             ++scores.tokens;
-            if (predictedRight(observation, labels)) ++scores.correctTokens;
+            // As tokenAccuracy (core/evaluation.h) counts them.
+            if (observation.predictedLabel == observation.label) ++scores.correctTokens;
         }
         countChunks(chunksOf(scheme, gold), chunksOf(scheme, found), scores);
     }
     return scores;
-}
-
-double tokenAccuracy(const DataSet& data, const LabelDictionary& labels) {
-    std::int64_t tokens = 0, right = 0;
-    for (const Sequence& sequence : data) {
-        for (const Observation& observation : sequence) {
-            ++tokens;
-            if (predictedRight(observation, labels)) ++right;
-        }
-    }
-    return percent(right, tokens);
 }
 
 void printChunkTable(const ChunkScores& scores) {

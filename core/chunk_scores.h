@@ -41,7 +41,7 @@ double f1Of(const ChunkCounts& counts);
 
 struct ChunkScores {
     std::int64_t tokens = 0;
-    std::int64_t correctTokens = 0;  // predicted label = the file's label
+    std::int64_t correctTokens = 0;  // predicted label id = the file's label id
     ChunkCounts overall;
     std::map<std::string, ChunkCounts> types;  // every type found or gold, in byte order
     double accuracy() const;
@@ -50,10 +50,6 @@ struct ChunkScores {
 // Compares the predicted labels of `data` with the file's, sequence by
 // sequence. A token the decoder could not label is wrong and outside.
 ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, TaggingScheme scheme);
-
-// The percentage of tokens of `data` whose predicted label is the file's
-// label, as ChunkScores::accuracy counts it.
-double tokenAccuracy(const DataSet& data, const LabelDictionary& labels);
 
 // The chunk table:
 //   processed <T> tokens with <G> phrases; found: <F> phrases; correct: <C>.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/evaluation.h"
 #include "core/output_file.h"
 #include "core/program_exit.h"
 #include "trainer/lbfgs_trainer.h"
@@ -43,7 +44,7 @@ void TrainingReport::afterCycle(const CycleFigures& figures) {
             row.chunkRecall = recallOf(scores.overall);
             row.chunkF1 = f1Of(scores.overall);
         } else if (wantCurve || !options_.bestModelFile.empty()) {
-            row.accuracy = tokenAccuracy(test, options_.labelDictionary);
+            row.accuracy = tokenAccuracy(test);
         }
         if (!options_.bestModelFile.empty()) keepBestModel(figures.cycle, row.chunkF1.value_or(*row.accuracy));
     }
