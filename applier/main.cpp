@@ -13,6 +13,7 @@
 #include "core/column_data_reader.h"
 #include "core/debug_copy.h"
 #include "core/evaluation.h"
+#include "core/model_labels.h"
 #include "core/options.h"
 #include "core/pending_outputs.h"
 #include "core/program_exit.h"
@@ -52,6 +53,7 @@ int runApplier(int argc, const char* const* argv) {
     const bool columnFile = options.featureTemplate.has_value();
     std::string testLines;
     readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
+    keepModelLabels(options, modelLabels, testData, options.testFile);
     printElapsed("elapsed: ", wallSeconds() - before);
 
     std::printf("\nStep 4. Applying the trained model on test data...\n");

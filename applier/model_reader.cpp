@@ -281,6 +281,11 @@ void readModel(CrfModel& model, Options& options) {
         refuse(0, "label id " + std::to_string(report.largestLabelId) + " leaves a gap larger than the " +
                       std::to_string(report.labelLines) + " labels present; the file is damaged.\n");
     }
+    // A model trained with bigram state features (-j 1) holds state keys with
+    // a previous label; the tagger then applies them as the trainer did.
+    for (const Feature& feature : model.generator.features) {
+        if (feature.kind == kStateFeature && feature.prevLabel >= 0) options.bigramState = true;
+    }
     std::vector<NumberedLine> templateLines;
     for (const auto& [text, number] : report.templateLines) templateLines.push_back({text, number});
     chooseTemplate(options, templateLines);

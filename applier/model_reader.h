@@ -54,7 +54,8 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path);
 // that is not a number, a feature id that is not its position (weights are
 // stored by position and looked up by id), no label or no feature, a header
 // label count that differs from the label lines, or label ids with a gap
-// larger than the number of labels. A model with template lines gives
+// larger than the number of labels. A model with bigram state features
+// sets `options.bigramState`. A model with template lines gives
 // the run its template (applier/template_choice.h).
 void readModel(CrfModel& model, Options& options);
 

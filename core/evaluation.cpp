@@ -17,7 +17,8 @@ double percent(std::int32_t part, std::int32_t whole) {
 }  // namespace
 
 void evaluatePredictions(const DataSet& data, const Options& options) {
-    const std::int32_t labelCount = options.labelCount > 0 ? options.labelCount : 0;
+    // Every label read, those of the test file the model lacks included.
+    const std::int32_t labelCount = options.labelDictionary.count();
     std::vector<std::int32_t> correct(static_cast<std::size_t>(labelCount), 0);
     std::vector<std::int32_t> model(static_cast<std::size_t>(labelCount), 0);
     std::vector<std::int32_t> manual(static_cast<std::size_t>(labelCount), 0);

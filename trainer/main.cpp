@@ -5,6 +5,7 @@
 #include "core/command_line.h"
 #include "core/crf_model.h"
 #include "core/column_data_reader.h"
+#include "core/model_labels.h"
 #include "core/feature_template.h"
 #include "core/interrupt.h"
 #include "core/options.h"
@@ -39,11 +40,14 @@ int runTrainer(int argc, const char* const* argv) {
     printElapsed("elapsed: ", wallSeconds() - before);
     if (trainData.empty()) throw ProgramExit("\nNo training data in " + options.trainFile + "\n", options.trainFile);
 
+    // The model's labels are those of the training file.
+    const std::int32_t trainingLabels = options.labelCount;
     DataSet testData;
     if (options.testFileGiven) {
         before = wallSeconds();
         std::printf("\n\tReading test data...");
         readExamples(options.testFile, testData, options);
+        keepModelLabels(options, trainingLabels, testData, options.testFile);
         printElapsed("elapsed: ", wallSeconds() - before);
     }
 

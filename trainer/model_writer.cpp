@@ -45,7 +45,7 @@ void writeModel(const FeatureGenerator& generator, OutputFile& file) {
     }
 
     const LabelDictionary& labels = options.labelDictionary;
-    for (std::int32_t id = 0; id < labels.count(); ++id) {
+    for (std::int32_t id = 0; id < options.labelCount; ++id) {
         line.assign("**");
         line.append(labels.labelOf(id));
         line.push_back(' ');

@@ -12,6 +12,7 @@
 
 #include "applier/model_reader.h"
 #include "core/data_reader.h"
+#include "core/model_labels.h"
 #include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
@@ -57,7 +58,9 @@ HandModel makeModel(std::mt19937& random) {
             model.file += line;
         }
     }
-    // A bigram state feature is never attached by the applier.
+    // A bigram state feature makes the tagger apply the model's bigram state
+    // features as the trainer's -j 1 does: to a "B" predicate belong only its
+    // keys with a previous label, each adding its weight to its label.
     std::snprintf(line, sizeof line, "s_1_0_Bx %d 5.000000\n", id++);
     model.file += line;
     return model;
@@ -86,11 +89,12 @@ std::vector<TestSequence> makeSequences(std::mt19937& random, std::string& file)
     return sequences;
 }
 
-// Best path by enumeration of all L^T paths; false when the best score is
-// not ahead of the runner-up by a clear margin.
+// Best path by enumeration of all L^T paths over the model's labels (the
+// test file's label D takes no part); false when the best score is not
+// ahead of the runner-up by a clear margin.
 bool bestPath(const HandModel& model, const TestSequence& sequence, bool edges, double a,
               std::vector<int>& best) {
-    const int labels = static_cast<int>(kTestLabels.size());
+    const int labels = static_cast<int>(kModelLabels.size());
     const std::size_t length = sequence.size();
     std::vector<int> path(length, 0);
     double bestScore = -1e300, secondScore = -1e300;
@@ -98,10 +102,14 @@ bool bestPath(const HandModel& model, const TestSequence& sequence, bool edges, 
         double score = 0.0;
         for (std::size_t t = 0; t < length; ++t) {
             for (const std::string& predicate : sequence[t]) {
+                if (predicate == "Bx") {
+                    if (path[t] == 1) score += 5.0;
+                    continue;
+                }
                 auto found = model.state.find({path[t], predicate});
                 if (found != model.state.end()) score += found->second;
             }
-            if (edges && t > 0 && path[t] < 3 && path[t - 1] < 3) score += a * model.edge[path[t]][path[t - 1]];
+            if (edges && t > 0) score += a * model.edge[path[t]][path[t - 1]];
         }
         if (score > bestScore) {
             secondScore = bestScore;
@@ -146,10 +154,13 @@ TEST(ModelApplication, LabelsEverySequenceWithItsBestPath) {
         DataSet testData;
         captureStdout([&] {
             readModel(model, options);
+            const std::int32_t modelLabels = options.labelDictionary.count();
             readDataFile(options.testFile, testData, options);
+            keepModelLabels(options, modelLabels, testData, options.testFile);
             apply(model, options, testData);
         });
-        ASSERT_EQ(options.labelCount, 4);
+        ASSERT_EQ(options.labelCount, 3);
+        ASSERT_EQ(options.labelDictionary.count(), 4);
         ASSERT_EQ(testData.size(), expected.size());
         int checked = 0;
         for (std::size_t s = 0; s < expected.size(); ++s) {

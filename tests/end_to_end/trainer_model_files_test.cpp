@@ -73,9 +73,8 @@ TEST(TrainerFiles, WritesTheModelAndDictionaryOfTheTrainingData) {
              "s_0_-1_zeta 4 0.000000\ns_0_-1_alpha 5 0.000000\ns_0_-1_Zeta 6 0.000000\n"
              "s_0_-1_al 7 0.000000\ns_0_-1_\xc3\xa9t\xc3\xa9 8 0.000000\n",
          "Zeta 2 0:2:6\nal 3 0:2:7\nalpha 1 0:2:5\nzeta 0 0:2:4\n\xc3\xa9t\xc3\xa9 4 0:2:8\n"},
-        {"labels only in the test file are listed and get edge features", "A p\nA p\n", {},
-         "#num_of_label:2\n**A 0\n**Z 1\n" + edgeLines(2) + "s_0_-1_p 4 0.000000\n", "p 0 0:2:4\n",
-         "Z p\nZ q\n"},
+        {"labels only in the test file take no part in the model", "A p\nA p\n", {},
+         "#num_of_label:1\n**A 0\n" + edgeLines(1) + "s_0_-1_p 1 0.000000\n", "p 0 0:2:1\n", "Z p\nZ q\n"},
     };
     for (const FileCase& test : cases) {
         SCOPED_TRACE(test.name);

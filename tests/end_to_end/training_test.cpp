@@ -3,8 +3,10 @@
 // into the same labels.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -165,6 +167,14 @@ TEST(TrainingTest, ANonFiniteLogLikelihoodStopsWithoutWritingTheModel) {
     EXPECT_EQ(result.model, "precious model\n");
 }
 
+// The last evaluation table a run printed.
+std::string lastTable(const std::string& text) {
+    std::size_t start = text.rfind("\tcorrect\tmodel\tmanual");
+    if (start == std::string::npos) return "";
+    std::size_t end = text.find("\n", text.find("overall", start));
+    return text.substr(start, end - start);
+}
+
 // On the bundled CoNLL-2000 sample: a useful tagger, and Mirel_tag reading
 // the model back labels the held-out file as the trainer's last cycle did.
 TEST(TrainingTest, TrainedModelTagsTheHeldOutFileLikeTheTrainersLastCycle) {
@@ -177,11 +187,6 @@ TEST(TrainingTest, TrainedModelTagsTheHeldOutFileLikeTheTrainersLastCycle) {
     auto tag = runProgram(MIREL_TAG_BINARY, {examples + "test.txt", "model.txt", "pred.txt"}, dir.path().string());
     ASSERT_EQ(tag.exitStatus, 0) << tag.output;
 
-    auto lastTable = [](const std::string& text) {
-        std::size_t start = text.rfind("\tcorrect\tmodel\tmanual");
-        std::size_t end = text.find("\n", text.find("overall", start));
-        return text.substr(start, end - start);
-    };
     EXPECT_EQ(lastTable(tag.output), lastTable(fit.output));
 
     std::smatch overall;
@@ -189,6 +194,71 @@ TEST(TrainingTest, TrainedModelTagsTheHeldOutFileLikeTheTrainersLastCycle) {
     ASSERT_TRUE(std::regex_search(table, overall, std::regex("overall\t\t([0-9]+)\t([0-9]+)\t([0-9]+)")));
     const double accuracy = std::stod(overall[1].str()) / std::stod(overall[3].str());
     EXPECT_GT(accuracy, 0.92) << table;
+}
+
+// Data in which every predicate starts with "B", so that -j 1 gives bigram
+// state features for all of them: the label of w=a..d is A or B, that of
+// the other words follows the previous label.
+std::string bigramData(int sequences, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string data;
+    for (int s = 0; s < sequences; ++s) {
+        std::string previous = "O";
+        const int length = 3 + static_cast<int>(random() % 6);
+        for (int i = 0; i < length; ++i) {
+            const char word = static_cast<char>('a' + random() % 8);
+            const std::string label = word < 'c' ? "A" : word < 'e' ? "B" : previous == "A" ? "B" : "O";
+            data += label + " Bw=" + word + " Bp=" + previous + word + "\n";
+            previous = label;
+        }
+        data += "\n";
+    }
+    return data;
+}
+
+// Mirel_tag applies every feature a -j 1 model holds, bigram state features
+// included: its table is the one of Mirel_fit's last cycle.
+TEST(TrainingTest, ABigramStateModelTagsLikeTheTrainersLastCycle) {
+    ScratchDir dir;
+    dir.write("train.txt", bigramData(40, 3));
+    dir.write("test.txt", bigramData(20, 4));
+    auto fit = runProgram(MIREL_FIT_BINARY, {"-j", "1", "-i", "30", "-t", "test.txt", "train.txt", "model.txt"},
+                          dir.path().string());
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output.substr(0, 2000);
+    ASSERT_NE(readFile(dir.file("model.txt")).find("s_0_1_B"), std::string::npos) << "no bigram state feature";
+    auto tag = runProgram(MIREL_TAG_BINARY, {"test.txt", "model.txt", "pred.txt"}, dir.path().string());
+    ASSERT_EQ(tag.exitStatus, 0) << tag.output;
+    EXPECT_EQ(lastTable(tag.output), lastTable(fit.output));
+}
+
+// Labels that occur only in the -t file take no part in training: the model
+// is byte for byte that of the run without -t, and the evaluation table
+// lists them last, never predicted.
+TEST(TrainingTest, LabelsOnlyInTheTestFileLeaveTheModelAsWithoutIt) {
+    const std::string examples = std::string(MIREL_SOURCE_DIR) + "/examples/";
+    std::string test = readFile(examples + "test.txt");
+    // Two test tokens get labels the training file lacks.
+    for (const char* label : {"ZZ-ONE", "ZZ-TWO"}) test.replace(test.find("\nB-NP ") + 1, 4, label);
+    ScratchDir dir;
+    dir.write("test.txt", test);
+    auto without = runProgram(MIREL_FIT_BINARY, {"-i", "3", "-d", "d1.txt", examples + "train.txt", "m1.txt"},
+                              dir.path().string());
+    auto with = runProgram(MIREL_FIT_BINARY,
+                           {"-i", "3", "-d", "d2.txt", "-t", "test.txt", examples + "train.txt", "m2.txt"},
+                           dir.path().string());
+    ASSERT_EQ(without.exitStatus, 0);
+    ASSERT_EQ(with.exitStatus, 0) << with.output.substr(0, 2000);
+    EXPECT_EQ(readFile(dir.file("m2.txt")), readFile(dir.file("m1.txt")));
+    EXPECT_EQ(readFile(dir.file("d2.txt")), readFile(dir.file("d1.txt")));
+    const std::string table = lastTable(with.output);
+    EXPECT_NE(table.find("\nZZ-ONE\t\t0\t0\t1\t"), std::string::npos) << table;
+    EXPECT_NE(table.find("\nZZ-TWO\t\t0\t0\t1\t"), std::string::npos) << table;
+
+    // The tagger, too, decodes over the model's labels only.
+    auto tag = runProgram(MIREL_TAG_BINARY, {"test.txt", "m2.txt", "pred.txt"}, dir.path().string());
+    ASSERT_EQ(tag.exitStatus, 0);
+    EXPECT_EQ(lastTable(tag.output), table);
+    EXPECT_EQ(readFile(dir.file("pred.txt")).find("ZZ-"), std::string::npos);
 }
 
 }  // namespace

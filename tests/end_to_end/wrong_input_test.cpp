@@ -107,6 +107,25 @@ TEST(WrongInput, EveryRunThatWouldDestroyOrMisreadAFileIsRefused) {
     }
 }
 
+// Labels the model lacks are listed by the evaluation but never decoded:
+// 20,000 of them cost no more than the model's two labels.
+TEST(WrongInput, ManyLabelsTheModelLacksAreNotDecoded) {
+    ScratchDir directory;
+    directory.write("model.txt", kModel);
+    std::string test;
+    for (int i = 0; i < 20000; ++i) test += "A x\nL" + std::to_string(i) + " y\n\n";
+    directory.write("te.txt", test);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = runProgram("/usr/bin/timeout", {"-s", "KILL", "120", MIREL_TAG_BINARY, "te.txt", "model.txt", "p.txt"},
+                                     directory.path().string());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_NE(run.output.find("\nL19999\t\t0\t0\t1\t"), std::string::npos);
+    const std::string predictions = readFile(directory.file("p.txt"));
+    EXPECT_EQ(predictions.find('L'), std::string::npos);
+}
+
 // What a run ignores is said on standard error; standard output is that of
 // the run as it reads its arguments.
 TEST(WrongInput, IgnoredArgumentsAndNonNumericValuesAreWarnedAbout) {
@@ -147,6 +166,26 @@ TEST(WrongInput, IgnoredArgumentsAndNonNumericValuesAreWarnedAbout) {
         EXPECT_EQ(runs[0].errors, c.warning);
         EXPECT_EQ(runs[1].errors, "");
         EXPECT_EQ(maskTimings(runs[0].output), maskTimings(runs[1].output));
+    }
+
+    // A test file none of whose labels the model knows: every prediction
+    // counts as wrong, which the run says.
+    for (const char* program : {MIREL_TAG_BINARY, MIREL_FIT_BINARY}) {
+        SCOPED_TRACE(program);
+        ScratchDir directory;
+        directory.write("tr.txt", kData);
+        directory.write("model.txt", kModel);
+        directory.write("other.txt", "X x\nY y\n\n");
+        const bool tagger = std::string(program) == MIREL_TAG_BINARY;
+        const RunResult run =
+            runProgram(program,
+                       tagger ? std::vector<std::string>{"other.txt", "model.txt", "p.txt"}
+                              : std::vector<std::string>{"-i", "1", "-t", "other.txt", "tr.txt", "m.txt"},
+                       directory.path().string());
+        EXPECT_EQ(run.exitStatus, 0) << run.output;
+        EXPECT_EQ(run.errors,
+                  "Warning: no label of the test file other.txt is a label of the model; its evaluation can find no "
+                  "prediction right.\n");
     }
 }
 
