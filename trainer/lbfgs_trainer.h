@@ -5,11 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/crf_model.h"
 #include "core/feature_generator.h"
+#include "optimizer/lbfgs.h"
+#include "optimizer/owlqn.h"
+#include "trainer/checkpoint.h"
 #include "trainer/worker_pool.h"
 
 namespace mirel::trainer {
@@ -42,6 +47,15 @@ public:
     std::size_t workerCount() const { return workers_.size(); }
 
 private:
+    // The checkpoint of the run's state, the weights and the minimiser's
+    // arrays and scalars (`owlqn` when it trains); a checkpoint that cannot
+    // be written is reported and the training goes on.
+    void saveCheckpoint(const std::string& path, Checkpoint& checkpoint, const optimizer::Lbfgs& lbfgs,
+                        const std::optional<optimizer::Owlqn>& owlqn);
+    // Reads checkpoint `path` into the weights, the minimiser and `checkpoint`.
+    void resume(const std::string& path, Checkpoint& checkpoint, optimizer::Lbfgs& lbfgs,
+                std::optional<optimizer::Owlqn>& owlqn);
+
     CrfModel* model_ = nullptr;
     FeatureGenerator* generator_ = nullptr;
     std::int32_t weightCount_ = 0;

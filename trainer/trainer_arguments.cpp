@@ -142,9 +142,6 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
             throw ProgramExit(1, "\n--best-model is chosen on the test file: it needs -t.\n");
         }
     }
-    if (options.l1Given && (!options.checkpointFile.empty() || !options.resumeFile.empty())) {
-        throw ProgramExit(1, "\n--checkpoint and --resume do not cover --l1 training yet.\n");
-    }
     if (!options.resumeFile.empty() && !options.initModelFile.empty()) {
         throw ProgramExit(1, "\n--resume and --init can not be used together: a resumed run takes its "
                              "weights from the checkpoint.\n");

@@ -11,13 +11,14 @@ namespace {
 std::uint64_t word(std::int64_t value) { return static_cast<std::uint64_t>(value); }
 
 void hashOptions(const Options& o, WordHash& hash) {
-    for (double value : {o.edgeFeatureWeight, o.lbfgsEps, o.initialLambda, o.stopEps, o.priorVariance}) {
+    for (double value : {o.edgeFeatureWeight, o.lbfgsEps, o.initialLambda, o.stopEps, o.priorVariance,
+                         o.l1Given ? o.l1Weight : 0.0}) {
         hash.add(value);
     }
     for (std::int64_t value : {std::int64_t{o.bigramEdge}, std::int64_t{o.scaling},
                                std::int64_t{o.rareFeatureThreshold}, std::int64_t{o.bigramState},
                                std::int64_t{o.lbfgsMemory}, std::int64_t{o.penaltyMethod},
-                               std::int64_t{o.rareContextThreshold}}) {
+                               std::int64_t{o.rareContextThreshold}, std::int64_t{o.l1Given}}) {
         hash.add(word(value));
     }
 }

@@ -12,7 +12,7 @@ namespace mirel::trainer {
 // Hashes the features (kind, labels by name, predicate text, value), the
 // training data as the trainer sees it (each position's label and cached
 // feature groups) and the options the weights depend on: -a, -b, -c, -e,
-// -f, -j, -l, -m, -o, -p, -r, -v, and the number of workers, which decides
+// -f, -j, -l, -m, -o, -p, -r, -v, --l1, and the number of workers, which decides
 // the order in which the gradient's sums are added. The others (-i, -t, -u,
 // -d, -h and the file names) only decide how long the run goes and what it
 // shows.

@@ -27,6 +27,7 @@
 #include "optimizer/owlqn.h"
 #include "trainer/checkpoint.h"
 #include "trainer/lbfgs_trainer.h"
+#include "trainer/minimiser_state_words.h"
 #include "trainer/training_fingerprint.h"
 #include "trainer/training_report.h"
 
@@ -95,21 +96,6 @@ progress::DataSize dataSize(const FeatureGenerator& generator, std::int32_t weig
 
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// Writes the checkpoint of the state after cycle `cycles`; a checkpoint that
-// cannot be written is reported and the training goes on.
-void saveCheckpoint(const std::string& path, Checkpoint& checkpoint, const optimizer::Lbfgs& minimiser,
-                    std::int32_t cycles, int IFLAG, double F) {
-    checkpoint.cycles = cycles;
-    checkpoint.IFLAG = IFLAG;
-    checkpoint.F = F;
-    checkpoint.minimiser = minimiser.state();
-    if (writeCheckpoint(path, checkpoint)) {
-        std::cout << "Checkpoint after cycle " << cycles << " written to " << path << std::endl;
-    } else {
-        std::cout << "Can not write checkpoint file " << path << "; training goes on" << std::endl;
-    }
-}
-
 std::string withValue(const char* text, double value) {
     char buffer[160];
     std::snprintf(buffer, sizeof buffer, "%s%g", text, value);
@@ -158,13 +144,13 @@ void LbfgsTrainer::train(CrfModel& model) {
     }
     optimizer::Lbfgs minimiser;
     const bool checkpointing = !options.checkpointFile.empty();
-    const std::uint64_t fingerprint =
+    Checkpoint checkpoint;
+    checkpoint.fingerprint =
         checkpointing || !options.resumeFile.empty() ? trainingFingerprint(generator, workers_.size()) : 0;
-    Checkpoint checkpoint{fingerprint, M, 0, 0, 0.0, {},
-                          {weights_, static_cast<std::size_t>(N)}, diagonal_, work_};
+    checkpoint.M = M;
+    checkpoint.minimiser = owlqn ? kOwlqnMinimiser : kLbfgsMinimiser;
     if (!options.resumeFile.empty()) {
-        readCheckpoint(options.resumeFile, checkpoint);
-        minimiser.restore(checkpoint.minimiser);
+        resume(options.resumeFile, checkpoint, minimiser, owlqn);
         cycles = static_cast<std::int32_t>(checkpoint.cycles);
         IFLAG = static_cast<int>(checkpoint.IFLAG);
         F = checkpoint.F;
@@ -266,7 +252,10 @@ void LbfgsTrainer::train(CrfModel& model) {
         if (checkpointing && IFLAG == optimizer::lbfgs_flag::evaluate &&
             (cycles % options.checkpointEvery == 0 || cycles >= options.maxIterations ||
              interrupt != 0)) {
-            saveCheckpoint(options.checkpointFile, checkpoint, minimiser, cycles, IFLAG, F);
+            checkpoint.cycles = cycles;
+            checkpoint.IFLAG = IFLAG;
+            checkpoint.F = F;
+            saveCheckpoint(options.checkpointFile, checkpoint, minimiser, owlqn);
         }
         if (interrupt != 0) {
             std::cout << "\nTraining interrupted by " << signalName(interrupt) << " after cycle " << cycles

@@ -99,6 +99,8 @@ std::vector<double> weightsFromModel(const FeatureGenerator& generator, const st
             if (!line.starts_with("#num_of_label:")) refuse();
             continue;
         }
+        // Template lines and other notes of the model file.
+        if (line.starts_with("#")) continue;
         if (line.starts_with("**")) {
             if (!keys.addLabel(line)) refuse();
             continue;

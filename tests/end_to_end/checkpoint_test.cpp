@@ -73,8 +73,12 @@ TEST(CheckpointTest, ResumedRunsEndAsTheUninterruptedRun) {
     constexpr int kCycles = 12;
     // The order of the gradient's sums depends on the number of threads, so
     // a checkpoint resumes runs with the -x of the run that wrote it.
-    const std::vector<std::vector<std::string>> cases = {
-        {"-x", "1", "-o", "2"}, {"-x", "4", "-o", "2"}, {"-x", "1", "-o", "1"}, {"-x", "4", "-o", "1"}};
+    // --l1 trains with OWL-QN, whose state the checkpoint holds instead.
+    const std::vector<std::vector<std::string>> cases = {{"-x", "1", "-o", "2"},
+                                                         {"-x", "4", "-o", "2"},
+                                                         {"-x", "1", "-o", "1"},
+                                                         {"-x", "4", "-o", "1"},
+                                                         {"-x", "4", "-o", "2", "--l1", "5"}};
     for (const std::vector<std::string>& options : cases) {
         ScratchDir dir;
         dir.write("train.txt", trainingSlice(150));
@@ -84,10 +88,11 @@ TEST(CheckpointTest, ResumedRunsEndAsTheUninterruptedRun) {
         const auto full = runProgram(MIREL_FIT_BINARY, with(common, {"../train.txt", "m.txt"}), dir.file("full"));
         ASSERT_EQ(full.exitStatus, 0) << full.output;
 
-        // Cycle 2 ends inside the first line search, which needs two evaluations;
-        // after cycle 12 no cycle is left to run.
-        for (int k : {1, 2, 5, kCycles}) {
-            const std::string name = "x" + options[1] + "o" + options[3] + "-" + std::to_string(k);
+        // Cycles 2 (L-BFGS) and 3 (OWL-QN) end inside a line search, between
+        // two of its evaluations; after cycle 12 no cycle is left to run.
+        for (int k : {1, 2, 3, 5, kCycles}) {
+            const std::string name = "x" + options[1] + "o" + options[3] + (options.size() > 4 ? "l1" : "") +
+                                     "-" + std::to_string(k);
             const std::string writer = dir.file("writer" + name);
             const std::string resumed = dir.file("resumed" + name);
             std::filesystem::create_directory(writer);
@@ -162,7 +167,7 @@ TEST(CheckpointTest, DamagedOrForeignCheckpointsAreRefusedAndNothingIsWritten) {
     cases.push_back({"other data", good, options, "other.txt", "it was written by a run with other training data, features, options or threads"});
     for (const auto& option : std::vector<std::vector<std::string>>{{"-v", "50"}, {"-o", "1"}, {"-m", "5"},
                                                                     {"-f", "2"}, {"-b", "0"}, {"-l", "0.1"},
-                                                                    {"-x", "2"}}) {
+                                                                    {"-x", "2"}, {"--l1", "0.5"}}) {
         cases.push_back({"other option " + option[0], good, with(options, option), "train.txt",
                          "it was written by a run with other training data, features, options or threads"});
     }
@@ -341,6 +346,7 @@ TEST(CheckpointTest, ASecondSignalEndsTheRunAtOnceAndReplacesNoOutput) {
     EXPECT_EQ(readFile(dir.file("m.txt")), "previous model\n");
     EXPECT_EQ(readFile(dir.file("dict.txt")), "previous dictionary\n");
     EXPECT_EQ(readFile(dir.file("ck.bin")), "previous checkpoint\n");
+    EXPECT_TRUE(leftoverTemporaryFiles(dir).empty());
 }
 
 struct Fit {

@@ -1,0 +1,133 @@
+#include "trainer/minimiser_state_words.h"
+
+#include <bit>
+
+namespace mirel::trainer {
+
+namespace {
+
+std::uint64_t toWord(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint64_t toWord(int value) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)); }
+std::uint64_t toWord(bool value) { return value ? 1 : 0; }
+
+void fromWord(std::uint64_t word, double& value) { value = std::bit_cast<double>(word); }
+void fromWord(std::uint64_t word, int& value) { value = static_cast<int>(static_cast<std::int64_t>(word)); }
+void fromWord(std::uint64_t word, bool& value) { value = word != 0; }
+
+// Calls field(x) for every scalar of the state, in file order. A field
+// added to a state must be added here, and the checkpoint version raised.
+template <class State, class Field>
+constexpr void forEachField(State& s, Field&& field) {
+    field(s.settings.reportUnit);
+    field(s.settings.errorUnit);
+    field(s.settings.GTOL);
+    field(s.settings.minStep);
+    field(s.settings.maxStep);
+    field(s.iteration);
+    field(s.evaluationCount);
+    field(s.slot);
+    field(s.finished);
+    field(s.step);
+    field(s.initialStep);
+    field(s.GNORM);
+    field(s.ys);
+    field(s.bound);
+    field(s.INFO);
+    field(s.lineSearchEvaluations);
+    field(s.functionTolerance);
+    field(s.maxEvaluations);
+    auto& l = s.lineSearch;
+    field(l.bracketed);
+    field(l.firstStage);
+    field(l.stepInfo);
+    field(l.initialValue);
+    field(l.initialSlope);
+    field(l.slopeTest);
+    field(l.width);
+    field(l.previousWidth);
+    field(l.bestStep);
+    field(l.bestValue);
+    field(l.bestSlope);
+    field(l.otherStep);
+    field(l.otherValue);
+    field(l.otherSlope);
+    field(l.intervalLow);
+    field(l.intervalHigh);
+}
+
+template <class State, class Field>
+constexpr void forEachOwlqnField(State& s, Field&& field) {
+    field(s.startValue);
+    field(s.step);
+    field(s.pseudoGradientNorm);
+    field(s.iteration);
+    field(s.evaluations);
+    field(s.newest);
+    field(s.pairs);
+    field(s.trials);
+    field(s.started);
+}
+
+constexpr std::size_t lbfgsFields() {
+    optimizer::LbfgsState state;
+    std::size_t count = 0;
+    forEachField(state, [&count](auto&) { ++count; });
+    return count;
+}
+static_assert(lbfgsFields() == kLbfgsStateWords);
+
+constexpr std::size_t owlqnFields() {
+    optimizer::OwlqnState state;
+    std::size_t count = 0;
+    forEachOwlqnField(state, [&count](auto&) { ++count; });
+    return count;
+}
+static_assert(owlqnFields() == kOwlqnStateWords);
+// Tripwires for a field added to a state but not to the lists above (the
+// sizes of the states as laid out on x86-64 and AArch64).
+static_assert(sizeof(optimizer::LbfgsState) == 224, "LbfgsState changed: update forEachField");
+static_assert(sizeof(optimizer::OwlqnState) == 7 * sizeof(std::vector<double>) + 3 * 8 + 5 * 4 + 4,
+              "OwlqnState changed: update forEachOwlqnField");
+
+template <class State, class Visit>
+std::vector<std::uint64_t> wordsOf(const State& state, Visit visit) {
+    std::vector<std::uint64_t> words;
+    visit(state, [&words](const auto& value) { words.push_back(toWord(value)); });
+    return words;
+}
+
+template <class State, class Visit>
+void fromWords(std::span<const std::uint64_t> words, State& state, Visit visit) {
+    std::size_t at = 0;
+    visit(state, [&](auto& value) {
+        if (at < words.size()) fromWord(words[at++], value);
+    });
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> stateWords(const optimizer::LbfgsState& state) {
+    return wordsOf(state, [](auto& s, auto&& f) { forEachField(s, f); });
+}
+
+void restoreStateWords(std::span<const std::uint64_t> words, optimizer::LbfgsState& state) {
+    fromWords(words, state, [](auto& s, auto&& f) { forEachField(s, f); });
+}
+
+std::vector<std::uint64_t> stateWords(const optimizer::OwlqnState& state) {
+    return wordsOf(state, [](auto& s, auto&& f) { forEachOwlqnField(s, f); });
+}
+
+void restoreStateWords(std::span<const std::uint64_t> words, optimizer::OwlqnState& state) {
+    fromWords(words, state, [](auto& s, auto&& f) { forEachOwlqnField(s, f); });
+}
+
+std::vector<std::span<const double>> owlqnArrays(const optimizer::OwlqnState& s) {
+    return {s.steps, s.gradientChanges, s.rho, s.start, s.startGradient, s.pseudoGradient, s.direction};
+}
+
+std::vector<std::span<double>> owlqnArrays(optimizer::OwlqnState& s) {
+    return {s.steps, s.gradientChanges, s.rho, s.start, s.startGradient, s.pseudoGradient, s.direction};
+}
+
+}  // namespace mirel::trainer
