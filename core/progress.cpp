@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 namespace mirel::progress {
@@ -86,7 +87,8 @@ Reading::Reading(const std::string& path)
 }
 
 Reading::~Reading() {
-    if (on_ && sequences_ > 0) draw(true);
+    // A read that failed keeps the share it got to; one that ended is whole.
+    if (on_ && sequences_ > 0) draw(std::uncaught_exceptions() == 0, true);
 }
 
 void Reading::add(std::size_t tokens, std::uint64_t bytesRead) {
@@ -98,12 +100,12 @@ void Reading::add(std::size_t tokens, std::uint64_t bytesRead) {
     const Clock::time_point now = Clock::now();
     if (now - drawn_ < std::chrono::milliseconds(100)) return;
     drawn_ = now;
-    draw(false);
+    draw(false, false);
 }
 
-void Reading::draw(bool last) {
+void Reading::draw(bool whole, bool last) {
     const double fraction =
-        last || fileBytes_ == 0 ? 1.0 : std::min(1.0, static_cast<double>(bytesRead_) / static_cast<double>(fileBytes_));
+        whole || fileBytes_ == 0 ? 1.0 : std::min(1.0, static_cast<double>(bytesRead_) / static_cast<double>(fileBytes_));
     const int filled = static_cast<int>(fraction * 20);
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(20 - filled), '.');
     char text[512];

@@ -34,7 +34,8 @@ public:
 
 private:
     void add(std::size_t tokens, std::uint64_t bytesRead);
-    void draw(bool last);
+    // `whole`: the file is read to its end; `last`: the line is left standing.
+    void draw(bool whole, bool last);
     bool on_;
     std::string name_;
     std::uint64_t fileBytes_ = 0;
