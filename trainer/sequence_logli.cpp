@@ -62,6 +62,7 @@ void SequenceWorkspace::clearGradient() {
     std::fill(slotGradient_.begin(), slotGradient_.end(), 0.0);
     std::fill(edgeGradient_.begin(), edgeGradient_.end(), 0.0);
     std::fill(plainGradient_.begin(), plainGradient_.end(), 0.0);
+    passes_.clearEdgeCounts();
     untouched_ = 0.0;
     holdsSums_ = false;
     gradientStale_ = true;

@@ -99,6 +99,7 @@ public:
     // out[l] += gradient entry l, for l = first ... end-1 in order (all F
     // entries by default), read from where the sums are kept.
     void addGradientTo(double* out, std::size_t first = 0, std::size_t end = SIZE_MAX) const;
+    // Clears the sums, and the edge counts its own passes may hold after a failure.
     void clearGradient();
 
     DoubleMatrix edgePotentials;  // M[y'][y]

@@ -4,6 +4,7 @@
 // counts on another: the buffer goes with the sequence.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,8 +46,10 @@ struct SequencePasses {
     std::vector<std::int32_t> rangeGroup;
     double normaliser = 0.0;        // Z = sum of the last alpha
     // The unnormalised expected counts of edge y*L + y' at [y][y'], added by
-    // the passes; zero between sequences (the fold clears them).
+    // the passes; zero between sequences (the fold clears them, and
+    // clearEdgeCounts those of passes never folded, as when a run fails).
     LabelMatrix edgeExpected;
+    void clearEdgeCounts() { std::fill(edgeExpected.data(), edgeExpected.data() + labelCount * edgeExpected.stride(), 0.0); }
 };
 
 }  // namespace mirel::trainer

@@ -1,16 +1,16 @@
 // The sequences of one worker's share, taken in order by that worker, while
-// other workers (ahead with their own shares, or done with them) run the
-// passes of sequences a little ahead of it. A sequence's passes depend only
-// on the weights, the settings and the slot table, so who runs them changes
-// no bit; its terms, which go into the share's sums, are always added by the
-// share's own worker, in order.
+// workers done with their own shares run the passes of sequences a little
+// ahead of it. A sequence's passes depend only on the weights, the settings
+// and the slot table, so who runs them changes no bit; its terms, which go
+// into the share's sums, are always added by the share's own worker, in
+// order.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "core/sequence.h"
@@ -35,31 +35,27 @@ public:
     // The share's worker takes its sequences first, first + 1, ... in
     // order. take(i) returns null when the worker is to run the passes
     // itself, or the passes of sequence i that a helper ran (waiting for
-    // them while they are being written). It keeps i + 1 for the worker
-    // unless a helper has already taken it.
+    // them while they are being written); it rethrows what a helper's
+    // passes of sequence i threw. It keeps i + 1 for the worker unless a
+    // helper has already taken it: a helper starting it now would still be
+    // at it when the worker gets there.
     SequencePasses* take(std::size_t i);
-    // Ends the share for helpers: after the worker's last take, when the
-    // worker stops early, or when its thread could not start (no helper
-    // then waits for it).
+    // Ends the share for helpers: after the worker's last take, or when the
+    // worker stops early.
     void close();
 
     // A helper with a workspace begun for the same evaluation: runs the
     // passes of the next sequence not taken, when there is one within
-    // reach, and returns whether it did.
-    bool help(const SequenceWorkspace& workspace, const DataSet& data);
+    // reach, and returns whether it did. `before`, when set, is called with
+    // the sequence first (the pool's test hook); what it or the passes
+    // throw goes to the share's worker.
+    bool help(const SequenceWorkspace& workspace, const DataSet& data,
+              const std::function<void(std::size_t)>& before = {});
     // How many sequences a helper could take now; how many nobody has
-    // taken yet; and whether the share may still have some for helpers (it
-    // is open and not all are taken).
+    // taken yet; and whether the share may still have some for helpers.
     std::size_t available() const;
     std::size_t remaining() const;
     bool busy() const;
-    // How many sequences the share has, and how many of them its worker
-    // has done.
-    std::size_t size() const { return end_ - first_; }
-    std::size_t done() const { return cursor_.load(std::memory_order_relaxed) - first_; }
-    // Whether the share is closed; everything its worker did before comes
-    // before what follows a true answer.
-    bool closed() const { return !open_.load(std::memory_order_acquire); }
 
     // How many of the last run's sequences had their passes run by a
     // helper (read after the run).
@@ -69,21 +65,20 @@ private:
     struct Buffer {
         explicit Buffer(SequencePasses passes) : passes(std::move(passes)) {}
         std::atomic<std::size_t> readyFor{0};  // sequence + 1 whose passes are written
-        bool failed = false;                   // the helper could not run them
+        std::exception_ptr failure;            // what the helper's passes threw
         SequencePasses passes;
     };
 
     std::size_t first_ = 0;
     std::size_t end_ = 0;
-    // The next sequence not taken by anyone; the sequence the worker is at
-    // (every one before it is done, so the buffers of those are free); and
-    // whether helpers may take sequences.
+    // The next sequence not taken by anyone, and the sequence the worker is
+    // at (the buffers of those before it are free).
     alignas(64) std::atomic<std::size_t> next_{0};
     alignas(64) std::atomic<std::size_t> cursor_{0};
     std::atomic<bool> open_{false};
-    std::size_t helped_ = 0;  // written by the share's worker only
+    std::size_t helped_ = 0;       // written by the share's worker only
     std::size_t kept_ = SIZE_MAX;  // a sequence the worker keeps for itself
-    alignas(64) std::vector<std::unique_ptr<Buffer>> buffers_;
+    std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 
 }  // namespace mirel::trainer

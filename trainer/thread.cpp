@@ -5,15 +5,15 @@ namespace mirel::trainer {
 thread::~thread() {
     if (!handle_.joinable()) return;
     stopping_ = true;
-    requested_.store(asked_ + 1, std::memory_order_release);
+    requested_.store(asked_ + 1);
     requested_.notify_one();
     handle_.join();
 }
 
 void thread::serve() {
     for (std::uint32_t served = 0;;) {
-        requested_.wait(served, std::memory_order_acquire);
-        served = requested_.load(std::memory_order_acquire);
+        requested_.wait(served);
+        served = requested_.load();
         if (stopping_) return;
         try {
             run();
@@ -21,23 +21,24 @@ void thread::serve() {
             // An exception must not leave a thread; the caller rethrows it after `wait`.
             failure_ = std::current_exception();
         }
-        finished_.store(served, std::memory_order_release);
+        finished_.store(served);
         finished_.notify_one();
     }
 }
 
-void thread::start() {
-    failure_ = nullptr;
+void thread::launch() {
     if (!handle_.joinable()) handle_ = std::thread(&thread::serve, this);
-    requested_.store(++asked_, std::memory_order_release);
+}
+
+void thread::start() {
+    launch();
+    failure_ = nullptr;
+    requested_.store(++asked_);
     requested_.notify_one();
 }
 
 void thread::wait() {
-    for (std::uint32_t done = finished_.load(std::memory_order_acquire); done != asked_;
-         done = finished_.load(std::memory_order_acquire)) {
-        finished_.wait(done, std::memory_order_acquire);
-    }
+    for (std::uint32_t done = finished_.load(); done != asked_; done = finished_.load()) finished_.wait(done);
 }
 
 void thread::rethrowFailure() const {

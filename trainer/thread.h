@@ -1,8 +1,8 @@
 // A task that runs on an operating-system thread of its own: `start` runs
 // the virtual `run` on that thread, `wait` waits for it to return. The
-// thread is created by the first `start` and then waits, parked, for the
-// next one, so a task run many times (once per evaluation) pays for one
-// thread only. Starting orders the caller's earlier writes before
+// thread is created once (by `launch` or the first `start`) and then waits,
+// parked, for the next start, so a task run once per evaluation pays for
+// one thread only. Starting orders the caller's earlier writes before
 // everything `run` does; a completed `wait` orders everything `run` did
 // before the caller's later reads.
 #pragma once
@@ -24,9 +24,11 @@ public:
     // before the object goes: `run` must not outlive the task's members.
     virtual ~thread();
 
-    // Starts `run` on the task's thread, creating the thread on the first
-    // call. Throws std::system_error when the system cannot create it;
-    // nothing runs then.
+    // Creates the parked thread unless it exists. Throws std::system_error
+    // when the system cannot create it.
+    void launch();
+    // Starts `run` on the task's thread, launching it first if need be;
+    // nothing runs when that throws.
     void start();
     // Waits without time limit for the run started last; does nothing when
     // no run is under way.
@@ -44,7 +46,7 @@ private:
     std::thread handle_;
     std::exception_ptr failure_;
     // Runs asked for and runs done, counted by the caller and the thread;
-    // a request past the last run with stopping_ set ends the thread.
+    // a request with stopping_ set ends the thread.
     std::uint32_t asked_ = 0;
     std::atomic<std::uint32_t> requested_{0};
     std::atomic<std::uint32_t> finished_{0};

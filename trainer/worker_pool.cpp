@@ -1,13 +1,11 @@
 #include "trainer/worker_pool.h"
 
-#include <algorithm>
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <system_error>
-#include <thread>
-#include <utility>
 
 #include "core/program_exit.h"
+#include "trainer/thread.h"
 
 namespace mirel::trainer {
 
@@ -17,100 +15,170 @@ SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::s
     return {worker * chunk, (worker + 1) * chunk};
 }
 
-void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
-    generator_ = &generator;
-    const std::int32_t workers = count < 1 ? 1 : count;
-    for (std::int32_t i = 0; i < workers; ++i) {
-        workers_.push_back(std::make_unique<CThread_compute_logli>(generator));
-        queues_.push_back(&workers_.back()->queue());
-    }
-    std::vector<const SequenceWorkspace*> sums;
-    for (auto& worker : workers_) sums.push_back(&worker->workspace());
-    reduction_.bind(std::move(sums), queues_, static_cast<std::size_t>(generator.featureCount()));
-    for (std::size_t j = 0; j < workers_.size(); ++j) workers_[j]->joinPool(queues_, reduction_, j);
-    table_.layOut(generator);
+void addSharesInOrder(const std::vector<const SequenceWorkspace*>& shares, double* gradient, std::size_t first,
+                      std::size_t end) {
+    for (const SequenceWorkspace* share : shares) share->addGradientTo(gradient, first, end);
 }
 
-// The fewest slots per thread that fills the table between evaluations.
-constexpr std::size_t kLeastSlotsPerThread = 32768;
-
-// A thread that helps the caller fill the table between evaluations.
-class TableFillHelper : public thread {
+// One worker: its share's sums, the queue through which helpers run passes
+// for it, and the three phases of a run.
+class WorkerPool::Worker : public thread {
 public:
-    explicit TableFillHelper(TableFill& fill) : fill_(fill) {}
+    Worker(WorkerPool& pool, std::size_t index)
+        : pool_(pool),
+          index_(index),
+          workspace_(pool.generator_->options->labelCount, pool.generator_->featureCount()),
+          queue_(workspace_) {}
+
+    // The share of the next run; an empty share sums to zero.
+    void assign(SequenceShare share) {
+        if (!(share == share_)) {
+            plans_.assign(share.end - share.first, OccurrencePlan());
+            reach_ = pool_.table_.slotsReachedBy(*pool_.generator_->trainData, share.first, share.end);
+        }
+        share_ = share;
+        failure_ = nullptr;
+        // Only the fast path's passes can be run by another worker.
+        queue_.reset(share.first, share.end, pool_.table_.fastLayout());
+    }
+
+    ShareQueue& queue() { return queue_; }
+    const SequenceWorkspace& workspace() const { return workspace_; }
+    double logli() const { return logli_; }
+    void rethrowFailure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
 
 protected:
-    void run() override { fill_.fillAndWait(); }
+    void run() override {
+        const std::size_t workers = pool_.workers_.size();
+        guarded([&] { pool_.table_.fill(pool_.weights_, index_, workers); });
+        pool_.tableFilled_->arrive_and_wait();
+        guarded([&] { sumShare(); });
+        queue_.close();
+        guarded([&] { helpPeers(); });
+        pool_.sharesSummed_->arrive_and_wait();
+        if (pool_.failed_) return;
+        const std::size_t entries = static_cast<std::size_t>(pool_.generator_->featureCount());
+        guarded([&] {
+            addSharesInOrder(pool_.sums_, pool_.gradient_, entries * index_ / workers,
+                             entries * (index_ + 1) / workers);
+        });
+    }
 
 private:
-    TableFill& fill_;
+    // Runs `step` unless an earlier one failed; a failure is kept for the
+    // caller, and the run goes on to the barriers without further work.
+    template <typename Step>
+    void guarded(Step step) {
+        if (failure_) return;
+        try {
+            step();
+        } catch (...) {
+            failure_ = std::current_exception();
+            pool_.failed_ = true;
+        }
+    }
+
+    void sumShare() {
+        const DataSet& data = *pool_.generator_->trainData;
+        logli_ = 0.0;
+        workspace_.clearGradient();
+        workspace_.beginEvaluation(*pool_.generator_, pool_.weights_, &pool_.table_, reach_);
+        for (std::size_t i = share_.first; i < share_.end; ++i) {
+            if (pool_.hook_) pool_.hook_(index_, i);
+            if (i + 1 < share_.end) workspace_.prefetchGroups(data[i + 1]);
+            OccurrencePlan* plan = &plans_[i - share_.first];
+            SequencePasses* passed = queue_.take(i);
+            logli_ += passed ? workspace_.addPassed(data[i], *passed, plan) : workspace_.addSequence(data[i], plan);
+        }
+    }
+
+    // Runs passes for the share with the most sequences left, among those
+    // with a buffer free, until no share is open: the share that has most
+    // left is the one most likely to end the run last.
+    void helpPeers() {
+        const DataSet& data = *pool_.generator_->trainData;
+        const std::function<void(std::size_t)> before = [this](std::size_t i) {
+            if (pool_.hook_) pool_.hook_(index_, i);
+        };
+        for (std::size_t spins = 0;;) {
+            ShareQueue* best = nullptr;
+            std::size_t most = 0;
+            bool anyBusy = false;
+            for (ShareQueue* peer : pool_.queues_) {
+                if (peer == &queue_ || !peer->busy()) continue;
+                anyBusy = true;
+                if (peer->remaining() > most && peer->available() > 0) {
+                    most = peer->remaining();
+                    best = peer;
+                }
+            }
+            if (!anyBusy) return;
+            if (best && best->help(workspace_, data, before)) {
+                spins = 0;
+            } else {
+                spinPause(spins);
+            }
+        }
+    }
+
+    WorkerPool& pool_;
+    const std::size_t index_;
+    SequenceShare share_{SIZE_MAX, SIZE_MAX};
+    SequenceWorkspace workspace_;
+    ShareQueue queue_;
+    // The occurrence plan of every sequence of the share, made in the first
+    // run and taken in the later ones, and the slots the share reaches (the
+    // sums of the others are not kept).
+    std::vector<OccurrencePlan> plans_;
+    std::size_t reach_ = SIZE_MAX;
+    double logli_ = 0.0;
+    std::exception_ptr failure_;
 };
 
 WorkerPool::WorkerPool() = default;
 WorkerPool::~WorkerPool() = default;
 
-// The table cut into chunks to be filled at `weights`.
-void WorkerPool::beginTableFill(const double* weights) {
-    tableFill_.begin(table_, weights);
+void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
+    generator_ = &generator;
+    table_.layOut(generator);
+    const std::size_t workers = count < 1 ? 1 : static_cast<std::size_t>(count);
+    for (std::size_t j = 0; j < workers; ++j) {
+        workers_.push_back(std::make_unique<Worker>(*this, j));
+        queues_.push_back(&workers_.back()->queue());
+        sums_.push_back(&workers_.back()->workspace());
+    }
+    tableFilled_ = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(workers));
+    sharesSummed_ = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(workers + 1));
 }
 
-void WorkerPool::fillTable(const double* weights) {
-    beginTableFill(weights);
-    const std::size_t threads = std::min(workers_.size(), 1 + table_.slotCount() / kLeastSlotsPerThread);
-    while (fillHelpers_.size() + 1 < threads) fillHelpers_.push_back(std::make_unique<TableFillHelper>(tableFill_));
-    // The caller fills whatever chunks a helper that cannot start leaves.
-    std::vector<TableFillHelper*> started;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            fillHelpers_[t - 1]->start();
-            started.push_back(fillHelpers_[t - 1].get());
-        } catch (const std::system_error&) {
-        }
-    }
-    tableFill_.fillAndWait();
-    for (TableFillHelper* helper : started) helper->wait();
-    filledFor_ = weights;
-}
+void WorkerPool::fillTable(const double* weights) { table_.fill(weights, 0, 1); }
 
 void WorkerPool::start(const double* weights) {
-    if (workers_.empty()) throw std::logic_error("WorkerPool::start before create");
-    const std::size_t sequences = generator_->trainData->size();
-    const std::size_t workers = workers_.size();
-    // The workers fill the table first, unless it was filled at these
-    // weights between evaluations.
-    TableFill* fill = nullptr;
-    if (filledFor_ != weights) {
-        beginTableFill(weights);
-        fill = &tableFill_;
-    }
-    filledFor_ = nullptr;
-    reduction_.reset();
-    for (std::size_t j = 0; j < workers; ++j) {
-        const SequenceShare share = shareOf(sequences, workers, j);
-        workers_[j]->assign(share.first, share.end, weights, &table_, fill);
-    }
-
-    std::size_t started = 0;
+    // Every thread exists before any starts, so that none waits at a
+    // barrier for one that cannot come.
     try {
-        for (; started < workers; ++started) workers_[started]->start();
+        for (auto& worker : workers_) worker->launch();
     } catch (const std::system_error& error) {
-        for (std::size_t j = started; j < workers; ++j) queues_[j]->close();
-        reduction_.cancel();
-        for (std::size_t j = 0; j < started; ++j) workers_[j]->wait();
         throw ProgramExit(1, std::string("\nCan not start a worker thread: ") + error.what() + "\n");
     }
-    // The first worker may have been placed on the caller's processor: the
-    // caller steps aside rather than make it wait while it writes the
-    // penalty.
-    std::this_thread::yield();
+    weights_ = weights;
+    gradient_ = nullptr;
+    failed_ = false;
+    const std::size_t sequences = generator_->trainData->size();
+    for (std::size_t j = 0; j < workers_.size(); ++j) workers_[j]->assign(shareOf(sequences, workers_.size(), j));
+    for (auto& worker : workers_) worker->start();
 }
 
 void WorkerPool::finish(double* gradient, double& logli) {
-    // gradient[l] += the entry l of every worker in creation order, added
-    // by the workers themselves.
-    reduction_.release(gradient);
+    gradient_ = gradient;
+    sharesSummed_->arrive_and_wait();
     for (auto& worker : workers_) worker->wait();
-    for (auto& worker : workers_) worker->rethrowFailure();
+    for (auto& worker : workers_) {
+        worker->rethrowFailure();
+        worker->thread::rethrowFailure();
+    }
     for (auto& worker : workers_) logli += worker->logli();
 }
 

@@ -1,24 +1,27 @@
-// The trainer's fixed pool of workers. Every run splits the training
-// sequences into contiguous shares, one per worker, runs all workers on
-// threads of their own (kept from run to run), waits for them and adds
-// their results in creation order, so that a given thread count always
-// gives the same bits. A worker done with its share runs the
-// forward-backward passes of sequences of shares still running; the sums of
-// a share are still formed by its own worker, in order. Each worker adds
-// its sums into the caller's array itself, chunk by chunk behind the worker
-// created before it.
+// The trainer's fixed pool of workers, on threads kept from run to run. The
+// training sequences are split into contiguous shares, one per worker, and
+// an evaluation runs in three phases separated by barriers:
+//   1. worker j of W fills part j of the slot table at the new weights;
+//   2. each worker sums its share (taking the passes helpers ran for it),
+//      then runs passes of sequences of shares still open;
+//   3. once the caller has written its own terms into the gradient, worker
+//      j adds entries [jF/W, (j+1)F/W) of every share's sums, shares in
+//      creation order.
+// So a given thread count always gives the same bits. A failure in any
+// thread still lets every thread pass every barrier, and reaches the caller.
 #pragma once
 
+#include <barrier>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/feature_generator.h"
-#include "trainer/compute_logli_thread.h"
 #include "trainer/feature_table.h"
-#include "trainer/gradient_reduction.h"
-#include "trainer/table_fill.h"
+#include "trainer/sequence_logli.h"
+#include "trainer/share_queue.h"
 
 namespace mirel::trainer {
 
@@ -35,7 +38,10 @@ struct SequenceShare {
 // each, in order, the last worker also taking the remainder.
 SequenceShare shareOf(std::size_t sequenceCount, std::size_t workerCount, std::size_t worker);
 
-class TableFillHelper;
+// gradient[l] += the sums of shares[0], shares[1], ... at l, in that order,
+// for l in [first, end): the one place where the shares' sums meet.
+void addSharesInOrder(const std::vector<const SequenceWorkspace*>& shares, double* gradient, std::size_t first,
+                      std::size_t end);
 
 class WorkerPool {
 public:
@@ -52,41 +58,47 @@ public:
     // Adds the sum of log P(y | x) over the generator's training data to
     // `logli` and the sum of their gradients to `gradient` (F entries), at
     // `weights`: start() then finish(). Throws ProgramExit when a thread
-    // cannot be started, after waiting for every thread that did start.
+    // cannot be created; then no worker runs.
     void run(const double* weights, double* gradient, double& logli);
     // The two halves of run(), for a caller that works meanwhile: start
-    // starts every worker, which first fill the slot table at `weights`
-    // between them (unless fillTable just filled it there); finish
-    // lets them add their sums to `gradient`, waits for them and adds their
-    // log-likelihoods. Between the two the workers read the weights, so
-    // nothing may write them; every start must be followed by a finish.
+    // starts every worker; finish lets them add their sums to `gradient`,
+    // waits for them, rethrows the first failure of a worker in creation
+    // order, and adds their log-likelihoods. Between the two the workers
+    // read the weights, so nothing may write them; every start must be
+    // followed by a finish.
     void start(const double* weights);
     void finish(double* gradient, double& logli);
 
-    // Fills the workers' slot table at `weights` (by several threads when it
-    // is large, as a run does on its workers), for a reader between
-    // evaluations. The next start() with the same array takes the table as it
-    // is, so the weights must not change in between.
+    // Fills the workers' slot table at `weights`, for a reader between
+    // evaluations (every start fills it again).
     void fillTable(const double* weights);
     const FeatureTable& table() const { return table_; }
 
+    // For tests: called by a worker with its index and a sequence, before it
+    // sums that sequence of its own share or runs the passes of one of
+    // another's; it may sleep, to force an interleaving, or throw.
+    using Hook = std::function<void(std::size_t worker, std::size_t sequence)>;
+    void setHook(Hook hook) { hook_ = std::move(hook); }
     // How many sequences of the last run had their passes run by a worker
     // other than their share's.
     std::size_t helpedSequences() const;
 
 private:
-    void beginTableFill(const double* weights);
+    class Worker;
 
     const FeatureGenerator* generator_ = nullptr;
     FeatureTable table_;
-    const double* filledFor_ = nullptr;  // the weights of the last fillTable, until a start takes it
-    std::vector<std::unique_ptr<CThread_compute_logli>> workers_;
-    std::vector<ShareQueue*> queues_;  // the workers' queues, in creation order
-    GradientReduction reduction_;
-    // The filling of the table, by the workers of a run or, between
-    // evaluations, by the caller and the threads that help it.
-    TableFill tableFill_;
-    std::vector<std::unique_ptr<TableFillHelper>> fillHelpers_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<ShareQueue*> queues_;           // the workers' queues, in creation order
+    std::vector<const SequenceWorkspace*> sums_;  // the workers' sums, in creation order
+    // The current run: its weights, the gradient the caller released, and
+    // the ends of phases 1 and 2 (the caller takes part in the second).
+    const double* weights_ = nullptr;
+    double* gradient_ = nullptr;
+    std::unique_ptr<std::barrier<>> tableFilled_;
+    std::unique_ptr<std::barrier<>> sharesSummed_;
+    std::atomic<bool> failed_{false};
+    Hook hook_;
 };
 
 }  // namespace mirel::trainer

@@ -4,11 +4,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/crf_model.h"
@@ -217,16 +221,16 @@ TEST(WorkerPool, ManySequences) {
     EXPECT_LT(sums.logli, -70000 * 0.1);
 }
 
-// The run's workers fill the table between them, chunk by chunk, at the
-// weights of every run: a worker that read a chunk before it was filled
-// would sum with the weights of the run before.
+// The run's workers fill the table between them at the weights of every
+// run: a worker that read a part before it was filled would sum with the
+// weights of the run before.
 TEST(WorkerPool, WorkersFillTheTableAtEachRunsWeights) {
     RandomModelShape shape;
     shape.labels = 4;
     shape.sequences = 40;
     shape.minLength = 20;
     shape.maxLength = 30;
-    shape.predicates = 30000;  // 120,000 features: many chunks
+    shape.predicates = 30000;  // 120,000 features
     auto model = makeRandomModel(5, shape);
     std::vector<SequenceShare> shares;
     for (std::size_t j = 0; j < 4; ++j) shares.push_back(shareOf(40, 4, j));
@@ -243,32 +247,84 @@ TEST(WorkerPool, WorkersFillTheTableAtEachRunsWeights) {
     }
 }
 
-// Shares of very different work: the workers ahead run passes of the long
-// share's sequences, first while their own shares run and then once those
-// are done, and the sums keep the bits of each share summed alone, run
-// after run.
-TEST(WorkerPool, HelpedSharesKeepTheirBits) {
+// Delays and failures injected per worker force the interleavings that
+// matter: helpers running passes ahead of a share's worker, a worker waiting
+// for passes a helper is still writing, a helper failing, a worker failing.
+// The owner of the last share waits, before its first sequence, until a
+// helper has taken one of its sequences, so that helping surely happens. A
+// run with a failure throws it to the caller and leaves no thread waiting;
+// every other run, and every run after a failure, keeps the bits of each
+// share summed alone.
+TEST(WorkerPool, InjectedDelaysAndFailuresKeepBitsAndReachTheCaller) {
     RandomModelShape shape;
-    shape.sequences = 8 * 40;
-    shape.minLength = 30;
-    shape.maxLength = 60;
+    shape.sequences = 4 * 12;
+    shape.minLength = 5;
+    shape.maxLength = 15;
     shape.predicates = 40;
     auto model = makeRandomModel(21, shape);
-    // Shares of 40 sequences; all but the last of two positions.
-    for (std::size_t i = 0; i < 7 * 40; ++i) model->data[i].resize(2);
     std::vector<SequenceShare> shares;
-    for (std::size_t j = 0; j < 8; ++j) shares.push_back(shareOf(8 * 40, 8, j));
+    for (std::size_t j = 0; j < 4; ++j) shares.push_back(shareOf(4 * 12, 4, j));
     const Sums expected = sumOverShares(*model, shares);
+    const auto ownerOf = [&](std::size_t sequence) { return sequence / 12; };
+
+    struct Row {
+        const char* name;
+        std::chrono::microseconds ownerDelay;   // before each sequence of the last share's worker
+        std::chrono::microseconds helperDelay;  // before each pass run for another share
+        bool helperFails;
+        bool workerFails;  // worker 1, at its third sequence
+    };
+    using std::chrono::microseconds;
+    const Row rows[] = {
+        {"helpers ahead of a slow worker", microseconds(2000), microseconds(0), false, false},
+        {"worker waits for slow helpers", microseconds(0), microseconds(3000), false, false},
+        {"a helper fails", microseconds(0), microseconds(0), true, false},
+        {"a worker fails", microseconds(0), microseconds(0), false, true},
+    };
     WorkerPool pool;
-    pool.create(model->generator, 8);
-    std::size_t helped = 0;
-    for (int run = 0; run < 200 && helped == 0; ++run) {
-        const Sums actual = runPool(pool, *model);
-        ASSERT_TRUE(sameBits(actual.logli, expected.logli)) << "run " << run;
-        ASSERT_TRUE(sameBits(actual.gradient, expected.gradient)) << "run " << run;
-        helped = pool.helpedSequences();
+    pool.create(model->generator, 4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<bool> helped{false};
+        pool.setHook([&](std::size_t worker, std::size_t sequence) {
+            if (ownerOf(sequence) != worker) {
+                helped = true;
+                std::this_thread::sleep_for(row.helperDelay);
+                if (row.helperFails) throw std::runtime_error("helper failed");
+                return;
+            }
+            if (row.workerFails && worker == 1 && sequence == shares[1].first + 2) {
+                throw std::runtime_error("worker failed");
+            }
+            if (worker != 3) return;
+            if (sequence == shares[3].first) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!helped && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            }
+            std::this_thread::sleep_for(row.ownerDelay);
+        });
+        if (row.helperFails || row.workerFails) {
+            EXPECT_THROW(
+                {
+                    try {
+                        runPool(pool, *model);
+                    } catch (const std::runtime_error& error) {
+                        EXPECT_STREQ(error.what(), row.helperFails ? "helper failed" : "worker failed");
+                        throw;
+                    }
+                },
+                std::runtime_error);
+        } else {
+            const Sums actual = runPool(pool, *model);
+            EXPECT_TRUE(sameBits(actual.logli, expected.logli));
+            EXPECT_TRUE(sameBits(actual.gradient, expected.gradient));
+            EXPECT_GT(pool.helpedSequences(), 0u);
+        }
+        pool.setHook({});
+        const Sums after = runPool(pool, *model);
+        EXPECT_TRUE(sameBits(after.logli, expected.logli));
+        EXPECT_TRUE(sameBits(after.gradient, expected.gradient));
     }
-    EXPECT_GT(helped, 0u);
 }
 
 // The example training file through the model-building steps, with the
