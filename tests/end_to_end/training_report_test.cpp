@@ -276,6 +276,43 @@ TEST(TrainingReport, AKilledRunLeavesCompleteRows) {
     }
 }
 
+// The reports add lines and files and change nothing else: the model and
+// dictionary are those of the run without them, and its console output is
+// theirs once the added lines are taken out.
+TEST(TrainingReport, ChangesNothingButWhatItAdds) {
+    ScratchDir dir;
+    const auto plain = runProgram(MIREL_FIT_BINARY, {"-t", kTest, "-i", "5", kTrain, "plain.txt"},
+                                  dir.path().string());
+    ASSERT_EQ(plain.exitStatus, 0);
+    const std::string plainModel = readFile(dir.file("plain.txt"));
+    const std::string plainDictionary = readFile(dir.file("dict.txt"));
+    const auto reported = runProgram(MIREL_FIT_BINARY,
+                                     {"-t", kTest, "-i", "5", "--chunks", "--scheme", "IOB2", "--best-model",
+                                      "best.txt", "--curve", "curve.csv", "--plot", "plot.svg", kTrain, "plain.txt"},
+                                     dir.path().string());
+    ASSERT_EQ(reported.exitStatus, 0);
+    EXPECT_EQ(readFile(dir.file("plain.txt")), plainModel);
+    EXPECT_EQ(readFile(dir.file("dict.txt")), plainDictionary);
+
+    std::string kept;
+    bool afterTable = false;
+    for (const std::string& line : lines(reported.output)) {
+        const bool added = line.rfind("processed ", 0) == 0 || line.rfind("accuracy: ", 0) == 0 ||
+                           line.find(": precision: ") != std::string::npos ||
+                           line.rfind("Best model so far: ", 0) == 0;
+        // The empty line before each chunk table goes with it.
+        if (afterTable && line.empty()) {
+            afterTable = false;
+            continue;
+        }
+        afterTable = line.rfind("overall\t\t", 0) == 0;
+        if (!added) kept += line + "\n";
+    }
+    std::string expected;
+    for (const std::string& line : lines(plain.output)) expected += line + "\n";
+    EXPECT_EQ(mirel::testing::maskTimings(kept), mirel::testing::maskTimings(expected));
+}
+
 TEST(TrainingReport, RefusesBestModelWithoutATestFileAndReportsAFileItCannotWrite) {
     struct Case {
         const char* name;
