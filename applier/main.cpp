@@ -72,6 +72,7 @@ int runApplier(int argc, const char* const* argv) {
     applier::writePredictions(model, outputs.open(files.output(kPredictionFile)), constraints,
                               columnFile ? &testLines : nullptr);
     outputs.commit();
+    refuseUnlabelledPositions(testData);
 
     std::printf("\n");
     std::fflush(stdout);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/program_exit.h"
+
 namespace mirel {
 
 namespace {
@@ -66,6 +68,20 @@ double tokenAccuracy(const DataSet& data) {
         }
     }
     return all != 0 ? 100.0 * static_cast<double>(right) / static_cast<double>(all) : 0.0;
+}
+
+void refuseUnlabelledPositions(const DataSet& data) {
+    std::int64_t unlabelled = 0;
+    std::int64_t positions = 0;
+    for (const Sequence& sequence : data) {
+        for (const Observation& observation : sequence) unlabelled += observation.predictedLabel < 0;
+        positions += static_cast<std::int64_t>(sequence.size());
+    }
+    if (unlabelled == 0) return;
+    throw ProgramExit(1, "\n" + std::to_string(unlabelled) + " of " + std::to_string(positions) +
+                             " positions could not be labelled: every path to them scores 0, infinity or not a "
+                             "number.\nScaling (-c 1), a smaller edge weight (-a) or a model with smaller weights "
+                             "avoids it.\n");
 }
 
 }  // namespace mirel

@@ -13,4 +13,10 @@ void evaluatePredictions(const DataSet& data, const Options& options);
 // for no observations).
 double tokenAccuracy(const DataSet& data);
 
+// Ends the run (ProgramExit, status 1) when the decoder left positions of
+// `data` without a label, which happens only when every path to them
+// scores 0, infinity or not a number; the message says how many and what
+// to change.
+void refuseUnlabelledPositions(const DataSet& data);
+
 }  // namespace mirel

@@ -342,8 +342,6 @@ TEST(BadInput, AbsurdOptionValues) {
          "Out of memory: OWL-QN with -m 1000000000 needs "},
         {"more worker threads than memory could hold", MIREL_FIT_BINARY, {"-x", "2147483647"}, ""},
         {"unknown penalty and negative thresholds", MIREL_FIT_BINARY, {"-o", "7", "-r", "-5", "-f", "-5"}, ""},
-        {"applier: huge edge weight", MIREL_TAG_BINARY, {"-a", "1e308"}, ""},
-        {"applier: edge weight that is not a number", MIREL_TAG_BINARY, {"-a", "nan"}, ""},
         {"applier: negative scaling and label counts", MIREL_TAG_BINARY, {"-c", "-1", "-n", "-5"}, ""},
         {"applier: huge label count", MIREL_TAG_BINARY, {"-n", "2147483647"}, ""},
     };

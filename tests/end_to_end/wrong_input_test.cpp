@@ -3,6 +3,7 @@
 // and leaves no temporary file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -124,6 +125,41 @@ TEST(WrongInput, ManyLabelsTheModelLacksAreNotDecoded) {
     EXPECT_NE(run.output.find("\nL19999\t\t0\t0\t1\t"), std::string::npos);
     const std::string predictions = readFile(directory.file("p.txt"));
     EXPECT_EQ(predictions.find('L'), std::string::npos);
+}
+
+// Positions the decoder cannot label (every path scores infinity or not a
+// number) end the run with status 1 and a message; the prediction file is
+// written all the same, an empty line for each such position.
+TEST(WrongInput, PositionsLeftUnlabelledAreAFailure) {
+    std::string hugeWeights = kModel;
+    hugeWeights.replace(hugeWeights.find("s_0_-1_x 4 1.000000"), 19, "s_0_-1_x 4 1e308");
+    hugeWeights.replace(hugeWeights.find("e_0_0 0 0.500000"), 16, "e_0_0 0 1e308");
+    struct Overflow {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string model;
+    };
+    const std::vector<Overflow> cases = {
+        {"edge weight 1e300", {"-a", "1e300", "te.txt", "model.txt", "p.txt"}, kModel},
+        {"edge weight not a number", {"-a", "nan", "te.txt", "model.txt", "p.txt"}, kModel},
+        {"weights of 1e308", {"te.txt", "model.txt", "p.txt"}, hugeWeights},
+    };
+    for (const Overflow& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir directory;
+        directory.write("model.txt", c.model);
+        directory.write("te.txt", kData);
+        const RunResult run = runProgram(MIREL_TAG_BINARY, c.arguments, directory.path().string());
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_NE(run.output.find(" of 6 positions could not be labelled: every path to them scores 0, infinity or "
+                                  "not a number.\nScaling (-c 1), a smaller edge weight (-a) or a model with smaller "
+                                  "weights avoids it.\n"),
+                  std::string::npos)
+            << run.output;
+        const std::string predictions = readFile(directory.file("p.txt"));
+        EXPECT_EQ(std::count(predictions.begin(), predictions.end(), '\n'), 8) << predictions;
+        EXPECT_NE(predictions.find("\n\n\n"), std::string::npos) << predictions;
+    }
 }
 
 // What a run ignores is said on standard error; standard output is that of
