@@ -23,14 +23,15 @@ struct Slot {
 
 std::array<Slot, kSlots> slots;
 
-volatile sig_atomic_t deferring = 0;
-volatile sig_atomic_t deferred = 0;
+// Lock-free atomics: safe in a signal handler, which may run on any of the
+// run's threads, and read by the main thread.
+std::atomic<int> deferring{0};
+std::atomic<int> deferred{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int signal) {
-    if (deferring && deferred == 0) {
-        deferred = signal;
-        return;
-    }
+    int none = 0;
+    if (deferring.load() != 0 && deferred.compare_exchange_strong(none, signal)) return;
     for (Slot& slot : slots) {
         if (slot.state.load(std::memory_order_acquire) == kHeld) ::unlink(slot.path);
     }
@@ -85,11 +86,14 @@ void TemporaryPathGuard::release() {
     slot_ = -1;
 }
 
-InterruptDeferral::InterruptDeferral() { deferring = 1; }
-InterruptDeferral::~InterruptDeferral() { deferring = 0; }
+InterruptDeferral::InterruptDeferral() { deferring.store(1); }
+InterruptDeferral::~InterruptDeferral() { deferring.store(0); }
 
-int deferredInterrupt() { return deferred; }
+int deferredInterrupt() { return deferred.load(); }
 
-int interruptExitStatus() { return deferred == 0 ? 0 : 128 + deferred; }
+int interruptExitStatus() {
+    const int signal = deferred.load();
+    return signal == 0 ? 0 : 128 + signal;
+}
 
 }  // namespace mirel
