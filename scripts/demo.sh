@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job on the bundled sample of CoNLL-2000 chunking data: train a
-# model (decoding the held-out file after every training cycle), then label
+# The main job on the bundled sample of CoNLL-2000 chunking data, from its
+# column files (word, POS tag, chunk label) and the bundled chunking
+# template: train a model (decoding the held-out file after every training
+# cycle), then label
 # the held-out file with the trained model, show its evaluation (labels and
 # chunks) and end with a summary of the run.
 # MIREL_BIN names the folder of the programs to run instead of building them
@@ -15,14 +17,15 @@ else
   bin=$MIREL_BIN
 fi
 out=${MIREL_DEMO_DIR:-demo}
-train=examples/train.txt
-test=examples/test.txt
+train=examples/train_columns.txt
+test=examples/test_columns.txt
+template=templates/chunking.txt
 mkdir -p "$out"
 
 start=$(date +%s.%N)
 # The progress lines join the report in order: a line per cycle after its
 # block, and the stop reason.
-"$bin"/Mirel_fit --progress -x "$(nproc 2>/dev/null || echo 2)" -t "$test" -d "$out"/dict.txt \
+"$bin"/Mirel_fit --progress --template "$template" -x "$(nproc 2>/dev/null || echo 2)" -t "$test" -d "$out"/dict.txt \
   "$train" "$out"/model.txt 2>&1 | tee "$out"/fit.log
 seconds=$(echo "$start $(date +%s.%N)" | awk '{ printf "%.1f", $2 - $1 }')
 echo
@@ -31,9 +34,9 @@ echo
 echo
 echo
 
-# Sequences and tokens of a data file: observation lines, and runs of them.
+# Sequences and tokens of a column file: token lines, and runs of them.
 size() {
-  awk '/^#/ { next } NF == 0 { if (open) sequences++; open = 0; next }
+  awk 'NF == 0 { if (open) sequences++; open = 0; next }
        { tokens++; open = 1 } END { if (open) sequences++; print sequences + 0, tokens + 0 }' "$1"
 }
 read -r train_sequences train_tokens < <(size "$train")
@@ -50,12 +53,13 @@ chunks=$(sed -n 's/^accuracy: .*precision: *\([0-9.]*\)%; recall: *\([0-9.]*\)%;
 cat <<EOF
 ==================================== Summary ====================================
 Training data   $train: $train_sequences sequences, $train_tokens tokens, $labels labels
-Model           $features features; trained in $seconds s, $cycles cycles, stopped by $reason
+Model           $features features from $template
+Training        $cycles cycles in $seconds s; stopped: $reason
 Held-out data   $test: $test_sequences sequences, $test_tokens tokens
 Token accuracy  $accuracy % ($((test_tokens - wrong)) of $test_tokens tokens labelled right)
 Chunk F1        $chunks
 Files           $out/model.txt      the model
-                $out/pred.txt       the predicted labels, one per token
+                $out/pred.txt       the held-out file with each token's predicted label added
                 $out/debug.txt      the held-out file, wrong lines marked <wrong>
                 $out/fit.log        the training report above, with the progress lines
                 $out/tag.log        the tagging report above

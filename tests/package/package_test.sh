@@ -19,6 +19,12 @@ for file in usr/bin/Mirel_fit usr/bin/Mirel_tag usr/share/man/man1/Mirel_fit.1 \
             usr/share/man/man1/Mirel_tag.1 usr/share/mirel/examples/train.txt; do
   [ -e "$work/root/$file" ] || { echo "package lacks /$file"; exit 1; }
 done
+# Every bundled example and template.
+for file in "$source"/examples/*.txt "$source"/templates/*; do
+  [ -e "$file" ] || continue
+  folder=$(basename "$(dirname "$file")")
+  [ -e "$work/root/usr/share/mirel/$folder/$(basename "$file")" ] || { echo "package lacks $folder/$(basename "$file")"; exit 1; }
+done
 "$work"/root/usr/bin/Mirel_fit --version | grep -qx 'Mirel_fit 1.0'
 # Each manual page lists every long option its program's --help lists.
 for program in Mirel_fit Mirel_tag; do
