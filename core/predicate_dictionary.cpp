@@ -43,7 +43,7 @@ PredicateDictionary::PredicateDictionary() : offsets_(1, 0), slots_(kMinimumSlot
 std::size_t PredicateDictionary::slotOf(std::string_view text, std::uint64_t hash) const {
     const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(hash) & mask;
+    std::size_t at = homeOf(tag, mask);
     while (slots_[at].id != -1) {
         if (slots_[at].hashTag == tag && this->text(slots_[at].id) == text) return at;
         at = (at + 1) & mask;
@@ -69,10 +69,10 @@ void PredicateDictionary::prefetchSlots(std::span<const std::string_view> texts,
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         hashes[i] = hashText(texts[i]);
-        __builtin_prefetch(&slots_[static_cast<std::size_t>(hashes[i]) & mask]);
+        __builtin_prefetch(&slots_[homeOf(static_cast<std::uint32_t>(hashes[i] >> 32), mask)]);
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Slot& slot = slots_[static_cast<std::size_t>(hashes[i]) & mask];
+        const Slot& slot = slots_[homeOf(static_cast<std::uint32_t>(hashes[i] >> 32), mask)];
         if (slot.id != -1) __builtin_prefetch(&offsets_[static_cast<std::size_t>(slot.id)]);
     }
 }
@@ -111,7 +111,18 @@ std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t ha
     return id;
 }
 
-void PredicateDictionary::grow() { fillSlots(2 * slots_.size()); }
+void PredicateDictionary::grow() {
+    // A slot's tag gives its place, so the texts need not be hashed again.
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.id == -1) continue;
+        std::size_t at = homeOf(slot.hashTag, mask);
+        while (slots_[at].id != -1) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
 
 void PredicateDictionary::releaseLookup() {
     slots_ = std::vector<Slot>();
@@ -125,7 +136,7 @@ void PredicateDictionary::fillSlots(std::size_t size) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::int32_t id = 0; id < count(); ++id) {
         const std::uint64_t hash = hashText(text(id));
-        std::size_t at = static_cast<std::size_t>(hash) & mask;
+        std::size_t at = homeOf(static_cast<std::uint32_t>(hash >> 32), mask);
         while (slots_[at].id != -1) at = (at + 1) & mask;
         slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id};
     }

@@ -44,6 +44,10 @@ private:
         std::int32_t id = -1;  // -1 marks an empty slot
     };
 
+    // A text's first slot comes from its tag (the hash's high half), so that
+    // growing the table places every slot again without hashing its text.
+    // The table never exceeds 2^32 slots, as ids are 31-bit.
+    static std::size_t homeOf(std::uint32_t tag, std::size_t mask) { return static_cast<std::size_t>(tag) & mask; }
     std::size_t slotOf(std::string_view text, std::uint64_t hash) const;
     std::int32_t intern(std::string_view text, std::uint64_t hash);
     // Hashes a batch of at most kBatch texts into `hashes` and prefetches their slots.

@@ -28,12 +28,13 @@ public:
     void expand(const ColumnSentence& sentence, PredicateDictionary& dictionary, Sequence& sequence);
 
 private:
-    void appendMacro(const ColumnSentence& sentence, std::int32_t token, const TemplateMacro& macro);
+    // Writes the macro's text at `out` and returns the end of what it wrote.
+    char* writeMacro(char* out, const ColumnSentence& sentence, std::int32_t token, const TemplateMacro& macro);
 
     const FeatureTemplate& template_;
-    std::string texts_;               // the sentence's predicate texts back to back
-    std::vector<std::size_t> ends_;   // where each text ends in texts_
-    std::vector<std::string_view> views_;
+    std::string texts_;  // room for the sentence's predicate texts, written back to back
+    std::string transformed_;
+    std::vector<std::string_view> views_;  // each text in texts_
     std::vector<std::int32_t> ids_;
 };
 
