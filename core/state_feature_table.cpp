@@ -96,7 +96,6 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         for (auto at = first; at != last; ++at) slots_.push_back(at->feature);
         groups_.push_back({base + groupBegin[p], base + groupBegin[p + 1]});
     }
-    ++revision_;
 }
 
 std::int32_t StateFeatureTable::singletonGroup(const Feature* feature) {
@@ -108,7 +107,6 @@ std::int32_t StateFeatureTable::singletonGroup(const Feature* feature) {
     const std::uint32_t slot = static_cast<std::uint32_t>(existing - slots_.begin());
     if (existing == slots_.end()) slots_.push_back(feature);
     groups_.push_back({slot, slot + 1});
-    ++revision_;
     return position->second;
 }
 
@@ -118,7 +116,6 @@ void StateFeatureTable::clear() {
     singletons_.clear();
     predicateBase_ = -1;
     predicateCount_ = 0;
-    ++revision_;
 }
 
 }  // namespace mirel

@@ -60,8 +60,6 @@ public:
     }
     // The feature of every slot.
     std::span<const Feature* const> slots() const { return slots_; }
-    // Changes with every change of the groups or slots.
-    std::uint64_t revision() const { return revision_; }
 
     void clear();
 
@@ -71,7 +69,6 @@ private:
     std::int32_t predicateBase_ = -1;  // group of predicate id 0
     std::int32_t predicateCount_ = 0;
     std::unordered_map<const Feature*, std::int32_t> singletons_;
-    std::uint64_t revision_ = 0;
 };
 
 }  // namespace mirel

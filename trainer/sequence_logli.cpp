@@ -84,7 +84,7 @@ std::uint32_t SequenceWorkspace::rangesReach() const {
 }
 
 void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
-                                        const FeatureTable* table, std::size_t slotsReached) {
+                                        const SlotTable* table, std::size_t slotsReached) {
     if (!table) {
         ownTable_.build(generator, weights);
         table = &ownTable_;

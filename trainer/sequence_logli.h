@@ -33,11 +33,11 @@
 
 #include "core/dense.h"
 #include "core/feature_generator.h"
-#include "core/huge_pages.h"
 #include "core/sequence.h"
-#include "trainer/feature_table.h"
+#include "trainer/huge_pages.h"
 #include "trainer/label_loops.h"
 #include "trainer/sequence_passes.h"
+#include "trainer/slot_table.h"
 
 namespace mirel::trainer {
 
@@ -69,10 +69,10 @@ public:
     // Call again whenever the weights change. `table`, when given, must be
     // laid out for the generator, filled at these weights and outlive the
     // calls; without it the workspace builds one of its own. Sums are kept
-    // for the slots below `slotsReached` (FeatureTable::slotsReachedBy of
+    // for the slots below `slotsReached` (SlotTable::slotsReachedBy of
     // the sequences to come); a sequence reaching further makes room.
     void beginEvaluation(const FeatureGenerator& generator, const double* weights,
-                         const FeatureTable* table = nullptr, std::size_t slotsReached = SIZE_MAX);
+                         const SlotTable* table = nullptr, std::size_t slotsReached = SIZE_MAX);
     // Whether the evaluation takes the fast path; only then may its
     // sequences' passes run in another workspace.
     bool fast() const { return fast_; }
@@ -132,7 +132,7 @@ private:
     const FeatureGenerator* generator_ = nullptr;
     const double* weights_ = nullptr;
     bool fast_ = true;
-    FeatureTable ownTable_;
+    SlotTable ownTable_;
     const StateFeatureTable::Group* groups_ = nullptr;  // the table's range of every group
     std::uint32_t denseEnd_ = 0;                        // the table's end of dense rows
     SlotColumns columns_{};

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/dense.h"
-#include "trainer/feature_table.h"
 #include "trainer/label_loops.h"
+#include "trainer/slot_table.h"
 
 namespace mirel::trainer {
 

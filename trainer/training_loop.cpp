@@ -69,7 +69,7 @@ class TableDecoding {
 public:
     TableDecoding(CrfModel& model, WorkerPool& workers) : model_(model) {
         if (!model_.decoder) model_.decoder = std::make_unique<ViterbiDecoder>();
-        const FeatureTable& table = workers.table();
+        const SlotTable& table = workers.table();
         model_.decoder->takeStatePotentialsFrom(
             [&table](const Observation& observation, DoubleVector& potentials) {
                 table.statePotentials(observation, potentials);

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/feature_generator.h"
-#include "trainer/feature_table.h"
 #include "trainer/sequence_logli.h"
 #include "trainer/share_queue.h"
+#include "trainer/slot_table.h"
 
 namespace mirel::trainer {
 
@@ -72,7 +72,7 @@ public:
     // Fills the workers' slot table at `weights`, for a reader between
     // evaluations (every start fills it again).
     void fillTable(const double* weights);
-    const FeatureTable& table() const { return table_; }
+    const SlotTable& table() const { return table_; }
 
     // For tests: called by a worker with its index and a sequence, before it
     // sums that sequence of its own share or runs the passes of one of
@@ -87,7 +87,7 @@ private:
     class Worker;
 
     const FeatureGenerator* generator_ = nullptr;
-    FeatureTable table_;
+    SlotTable table_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<ShareQueue*> queues_;           // the workers' queues, in creation order
     std::vector<const SequenceWorkspace*> sums_;  // the workers' sums, in creation order

@@ -6,6 +6,7 @@
 
 #include "core/feature_generator.h"
 #include "tests/support/predicate_texts.h"
+#include "tests/support/test_support.h"
 
 namespace mirel {
 namespace {
@@ -81,9 +82,7 @@ TEST(CacheStateFeatures, AttachesRegisteredFeaturesPredicateByPredicateInLabelOr
         Fixture fixture(test.labelCount, test.bigramState);
         fixture.registerKeys(test.registered);
         fixture.addObservation(test.predicates);
-        ::testing::internal::CaptureStdout();
-        fixture.generator.cacheStateFeatures(fixture.data);
-        ::testing::internal::GetCapturedStdout();
+        mirel::testing::captureStdout([&] { fixture.generator.cacheStateFeatures(fixture.data); });
         const Observation& observation = fixture.data[0][0];
         EXPECT_EQ(cachedKeys(fixture.generator, observation), test.cached);
         EXPECT_TRUE(observation.predicates.empty());
@@ -116,9 +115,7 @@ TEST(CacheStateFeatures, MatchesOneLookupPerKeyOnRandomData) {
             fixture.addObservation(predicates);
         }
 
-        ::testing::internal::CaptureStdout();
-        fixture.generator.cacheStateFeatures(fixture.data);
-        ::testing::internal::GetCapturedStdout();
+        mirel::testing::captureStdout([&] { fixture.generator.cacheStateFeatures(fixture.data); });
 
         for (std::size_t t = 0; t < lines.size(); ++t) {
             std::vector<const Feature*> expected;
@@ -145,9 +142,7 @@ TEST(CacheStateFeatures, PrintsOneDotPerSequenceAndReleasesAllPredicates) {
         fixture.data.back().push_back(observation);
         fixture.data.back().push_back(Observation{});
     }
-    ::testing::internal::CaptureStdout();
-    fixture.generator.cacheStateFeatures(fixture.data);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "...");
+    EXPECT_EQ(mirel::testing::captureStdout([&] { fixture.generator.cacheStateFeatures(fixture.data); }), "...");
     for (const Sequence& sequence : fixture.data) {
         EXPECT_EQ(cachedKeys(fixture.generator, sequence[0]), Keys{"s_1_-1_k"});
         EXPECT_TRUE(sequence[1].stateFeatures.empty());
@@ -169,9 +164,7 @@ TEST(BuildStateCaches, CachesTheTestDataOnlyWithATestFile) {
         test[0][0].predicates = fixture.ids({"k", "k"});
         fixture.generator.testData = &test;
         fixture.options.testFileGiven = testFileGiven;
-        ::testing::internal::CaptureStdout();
-        fixture.generator.buildStateCaches();
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), testFileGiven ? ".." : ".");
+        EXPECT_EQ(mirel::testing::captureStdout([&] { fixture.generator.buildStateCaches(); }), testFileGiven ? ".." : ".");
         EXPECT_EQ(cachedKeys(fixture.generator, fixture.data[0][0]), Keys{"s_0_-1_k"});
         EXPECT_EQ(cachedKeys(fixture.generator, test[0][0]), testFileGiven ? (Keys{"s_0_-1_k", "s_0_-1_k"}) : Keys{});
         EXPECT_EQ(test[0][0].predicates.size(), testFileGiven ? 0u : 2u);
@@ -184,9 +177,7 @@ TEST(AttachStateFeatures, ListsTheGivenFeaturesWithOneSlotPerFeature) {
     Fixture fixture(2, false);
     fixture.registerKeys({"s_0_-1_p", "s_1_-1_p", "s_0_-1_q"});
     fixture.addObservation({"p", "q"});
-    ::testing::internal::CaptureStdout();
-    fixture.generator.cacheStateFeatures(fixture.data);
-    ::testing::internal::GetCapturedStdout();
+    mirel::testing::captureStdout([&] { fixture.generator.cacheStateFeatures(fixture.data); });
     const auto& features = fixture.generator.features;
     const std::size_t slots = fixture.generator.stateFeatureTable().slots().size();
 
@@ -219,9 +210,7 @@ TEST(BuildEdgeCache, HoldsEveryEdgeFeatureInIdOrderOrNothingWithoutEdgeFeatures)
         }
         fixture.registerKeys({"s_0_-1_e_0_0"});
         for (int build = 0; build < 2; ++build) {  // a rebuild starts from an empty list
-            ::testing::internal::CaptureStdout();
-            fixture.generator.buildEdgeCache();
-            EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            EXPECT_EQ(mirel::testing::captureStdout([&] { fixture.generator.buildEdgeCache(); }),
                       bigramEdge ? "" : "...do not use edge features...");
             const auto& edges = fixture.generator.edgeFeatures;
             ASSERT_EQ(edges.size(), bigramEdge ? 9u : 0u);

@@ -2,6 +2,9 @@
 // running the real programs with their console output captured.
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -67,5 +70,15 @@ std::string captureStdout(const std::function<void()>& action);
 // and every figure of a millisecond timing line by "N", so that outputs can
 // be compared whole.
 std::string maskTimings(const std::string& text);
+
+// Equal bits (so that NaNs compare by sign and payload, and zeros by sign).
+inline bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!sameBits(a[i], b[i])) return false;
+    }
+    return true;
+}
 
 }  // namespace mirel::testing

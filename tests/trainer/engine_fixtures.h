@@ -1,8 +1,6 @@
 // Small hand-made CRF models for the engine tests, a brute-force oracle over
-// all label paths, and capture of the console output.
+// all label paths, and the example data through the model-building steps.
 #pragma once
-
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include "core/feature_generator.h"
 #include "core/options.h"
 #include "core/sequence.h"
+#include "tests/support/test_support.h"
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
@@ -174,40 +173,6 @@ inline OracleResult bruteForce(const FeatureGenerator& generator, const Sequence
     return result;
 }
 
-// Redirects standard output (file descriptor 1) into a temporary file until
-// `finish`, which returns what was written.
-class CapturedStdout {
-public:
-    CapturedStdout() {
-        std::fflush(stdout);
-        file_ = std::tmpfile();
-        saved_ = ::dup(1);
-        ::dup2(::fileno(file_), 1);
-    }
-    ~CapturedStdout() { finish(); }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    std::string finish() {
-        if (!file_) return text_;
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        std::rewind(file_);
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, got);
-        std::fclose(file_);
-        file_ = nullptr;
-        return text_;
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    int saved_ = -1;
-    std::string text_;
-};
-
 // |actual - expected| within `tolerance` relative to max(|expected|, 1).
 inline bool closeTo(double actual, double expected, double tolerance) {
     return std::fabs(actual - expected) <= tolerance * std::max(std::fabs(expected), 1.0);
@@ -219,7 +184,7 @@ inline bool closeTo(double actual, double expected, double tolerance) {
 // are left to the caller.
 inline void buildExampleModel(CrfModel& model, Options& options, DataSet& trainData, DataSet* testData,
                               std::size_t sequences) {
-    CapturedStdout quiet;
+    StdoutCapture quiet;
     const std::string examples = std::string(MIREL_SOURCE_DIR) + "/examples/";
     readDataFile(examples + "train.txt", trainData, options);
     if (testData) readDataFile(examples + "test.txt", *testData, options);

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace mirel::trainer {
 namespace {
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using testing::sameBits;
 
 // Every size from one label to past two register blocks, against the plain
 // loop: each output summed from 0.0 over the rows in order, with zeros of

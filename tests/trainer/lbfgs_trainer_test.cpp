@@ -11,7 +11,7 @@
 namespace mirel::trainer {
 namespace {
 
-using testing::CapturedStdout;
+using testing::StdoutCapture;
 using testing::closeTo;
 using testing::EngineModel;
 using testing::makeRandomModel;
@@ -78,9 +78,9 @@ TEST_P(Penalty, ValueGradientAndReport) {
     trainer.bindObjective(model->generator);
     trainer.createWorkers(2);
     std::vector<double> gradient(4, 99.0);
-    CapturedStdout captured;
+    StdoutCapture captured;
     const double value = trainer.evaluateObjective(model->generator.weights.data(), gradient.data(), 7);
-    EXPECT_EQ(captured.finish(), row.output);
+    EXPECT_EQ(captured.text(), row.output);
     EXPECT_EQ(value, row.value);
     EXPECT_EQ(gradient, row.gradient);
 }
@@ -123,7 +123,7 @@ TEST(Objective, GradientMatchesFiniteDifferences) {
         const std::size_t features = weights.size();
         std::vector<double> gradient(features);
         std::vector<double> scratch(features);
-        CapturedStdout quiet;  // "no penalty" lines
+        StdoutCapture quiet;  // "no penalty" lines
         trainer.evaluateObjective(weights.data(), gradient.data(), 1);
         const double step = 1e-5;
         for (std::size_t i = 0; i < features; ++i) {

@@ -1,7 +1,6 @@
 // The plain path as the oracle of the pool: what its workers must add up.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "core/dense.h"
 #include "core/feature_generator.h"
 #include "core/sequence.h"
+#include "tests/support/test_support.h"
 #include "trainer/plain_sequence_logli.h"
 #include "trainer/worker_pool.h"
 
@@ -44,17 +44,6 @@ inline ReferenceSums referencePoolSums(const FeatureGenerator& generator, const 
         sums.logli += logli;
     }
     return sums;
-}
-
-// Equal bits (so that NaNs compare by sign and payload too).
-inline bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!sameBits(a[i], b[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace mirel::testing

@@ -73,7 +73,7 @@ TEST_P(SequenceLogliOracle, MatchesEnumerationOfAllPaths) {
 
         // Once reading the feature records, once through the shared table.
         const double* weights = model->generator.weights.data();
-        FeatureTable table;
+        SlotTable table;
         table.build(model->generator, weights);
         SequenceWorkspace direct(row.labels, model->generator.featureCount());
         SequenceWorkspace tabled(row.labels, model->generator.featureCount());
@@ -214,7 +214,7 @@ TEST(SequenceLogli, OccurrencePlansTakenGiveTheBitsOfPlansMade) {
     auto model = makeRandomModel(23, shape);
     const double* weights = model->generator.weights.data();
     const std::int32_t features = model->generator.featureCount();
-    FeatureTable table;
+    SlotTable table;
     table.build(model->generator, weights);
 
     auto run = [&](std::vector<OccurrencePlan>* plans) {
@@ -316,7 +316,7 @@ TEST(SequenceLogli, FastPathMatchesPlainRecursionAndOtherLayoutsTakeThePlainPath
         }
         const double* weights = model->generator.weights.data();
         const std::int32_t features = model->generator.featureCount();
-        FeatureTable table;
+        SlotTable table;
         table.build(model->generator, weights);
         EXPECT_EQ(table.bySlot(), !shareAnId);
 
@@ -460,7 +460,7 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
             model.data.push_back(std::move(sequence));
         }
         {
-            testing::CapturedStdout quiet;
+            testing::StdoutCapture quiet;
             model.generator.cacheStateFeatures(model.data);
         }
         model.generator.allocateWeights();
@@ -469,7 +469,7 @@ TEST(SequenceLogli, DenseRowsAndSparseGroupsMatchPlainRecursion) {
 
         const double* weights = model.generator.weights.data();
         const std::int32_t features = model.generator.featureCount();
-        FeatureTable table;
+        SlotTable table;
         table.build(model.generator, weights);
         ASSERT_TRUE(table.fastLayout());
         EXPECT_GE(table.denseEnd(), 4u * kLabels);  // four rows at least
@@ -518,7 +518,7 @@ TEST(SequenceLogli, SequenceTooLargeForAPlanMatchesPlainRecursion) {
     }
     model.data.push_back(sequence);
     {
-        testing::CapturedStdout quiet;
+        testing::StdoutCapture quiet;
         model.generator.cacheStateFeatures(model.data);
     }
     model.generator.allocateWeights();
@@ -530,7 +530,7 @@ TEST(SequenceLogli, SequenceTooLargeForAPlanMatchesPlainRecursion) {
 
     std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
     const double logli = referenceSequenceLogli(model.generator, model.data[0], weights, reference);
-    FeatureTable table;
+    SlotTable table;
     table.build(model.generator, weights);
     ASSERT_TRUE(table.disjointGroups());
     OccurrencePlan plan;
@@ -553,7 +553,7 @@ TEST(SequenceLogli, SumsKeptForTheSlotsReachedOnlyHaveTheBitsOfAllSlots) {
     auto model = makeRandomModel(21, shape);
     const std::int32_t features = model->generator.featureCount();
     const double* weights = model->generator.weights.data();
-    FeatureTable table;
+    SlotTable table;
     table.build(model->generator, weights);
     ASSERT_TRUE(table.bySlot());
     const std::size_t half = model->data.size() / 2;
@@ -603,7 +603,7 @@ TEST(SequenceLogli, SlotsNotKeptCarryUndefinedSums) {
 
     const std::int32_t features = model->generator.featureCount();
     const double* weights = model->generator.weights.data();
-    FeatureTable table;
+    SlotTable table;
     table.build(model->generator, weights);
     const std::size_t reachedByFirst = table.slotsReachedBy(model->data, 0, 1);
     ASSERT_LT(reachedByFirst, table.slotsReachedBy(model->data, 0, 2));

@@ -15,7 +15,7 @@ namespace mirel::trainer {
 namespace {
 
 using testing::bruteForce;
-using testing::CapturedStdout;
+using testing::StdoutCapture;
 
 // Every cycle of the run goes to the minimiser: no -p stop, no cycle limit in reach.
 void configure(Options& options, double c1, std::int32_t method, double variance, double eps) {
@@ -32,7 +32,7 @@ void configure(Options& options, double c1, std::int32_t method, double variance
 // The model-building steps on data file `text`, as the pipeline runs them.
 void buildModel(CrfModel& model, Options& options, DataSet& data, const std::string& text) {
     testing::ScratchDir directory;
-    CapturedStdout quiet;
+    StdoutCapture quiet;
     readDataFile(directory.write("train.txt", text), data, options);
     model.options = &options;
     FeatureGenerator& generator = model.generator;
@@ -48,10 +48,10 @@ void buildModel(CrfModel& model, Options& options, DataSet& data, const std::str
 
 // Trains the model's weights; returns the console output.
 std::string train(CrfModel& model) {
-    CapturedStdout output;
+    StdoutCapture output;
     LbfgsTrainer trainer;
     trainer.train(model);
-    return output.finish();
+    return output.text();
 }
 
 // The gradient of the smooth part (log-likelihood and any L2 prior) at the
@@ -61,7 +61,7 @@ std::vector<double> smoothGradient(CrfModel& model) {
     trainer.bindObjective(model.generator);
     trainer.createWorkers(1);
     std::vector<double> gradient(model.generator.weights.size());
-    CapturedStdout quiet;
+    StdoutCapture quiet;
     trainer.evaluateObjective(model.generator.weights.data(), gradient.data(), 1);
     return gradient;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "tests/trainer/engine_fixtures.h"
-#include "trainer/feature_table.h"
 #include "trainer/sequence_logli.h"
+#include "trainer/slot_table.h"
 
 namespace mirel::testing {
 
@@ -24,7 +24,7 @@ struct SplitWorkspaces {
         }
     }
 
-    trainer::FeatureTable table;
+    trainer::SlotTable table;
     trainer::SequenceWorkspace alone;
     trainer::SequenceWorkspace helper;
     trainer::SequenceWorkspace owner;

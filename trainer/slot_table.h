@@ -24,9 +24,9 @@
 
 #include "core/dense.h"
 #include "core/feature_generator.h"
-#include "core/huge_pages.h"
 #include "core/sequence.h"
 #include "core/state_feature_table.h"
+#include "trainer/huge_pages.h"
 
 namespace mirel::trainer {
 
@@ -62,7 +62,7 @@ inline void addSlotSums(const SlotColumns& columns, const StateFeatureTable::Gro
     for (std::uint32_t i = 0; i < range.end - range.first; ++i) sums[slotLabels[i]] += weighted[i];
 }
 
-class FeatureTable {
+class SlotTable {
 public:
     // Records every slot of the generator's state-feature groups at
     // `weights`: layOut() and one part of one.

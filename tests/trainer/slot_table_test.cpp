@@ -1,4 +1,4 @@
-#include "trainer/feature_table.h"
+#include "trainer/slot_table.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using testing::RandomModelShape;
 // Filled in parts, by any number of parts, the table holds the bits of one
 // built whole: with values of 1.0 (walked by feature) and with other values
 // (walked by slot).
-TEST(FeatureTable, FillingInPartsGivesTheBitsOfOneBuild) {
+TEST(SlotTable, FillingInPartsGivesTheBitsOfOneBuild) {
     for (const bool unitValues : {true, false}) {
         SCOPED_TRACE(unitValues ? "values of 1.0" : "other values");
         RandomModelShape shape;
@@ -30,11 +30,11 @@ TEST(FeatureTable, FillingInPartsGivesTheBitsOfOneBuild) {
             }
         }
         const double* weights = model->generator.weights.data();
-        FeatureTable whole;
+        SlotTable whole;
         whole.build(model->generator, weights);
         ASSERT_EQ(whole.unitValues(), unitValues);
         for (const std::size_t parts : {2u, 3u, 7u, 200u}) {
-            FeatureTable table;
+            SlotTable table;
             table.layOut(model->generator);
             for (std::size_t part = parts; part-- > 0;) table.fill(weights, part, parts);
             ASSERT_EQ(table.slotCount(), whole.slotCount());
@@ -50,7 +50,7 @@ TEST(FeatureTable, FillingInPartsGivesTheBitsOfOneBuild) {
 // has the bits of computeStatePotentials over the feature records: dense
 // rows and sparse groups, unigram and (with -j 1) bigram predicates, test
 // positions with predicates never seen in training.
-TEST(FeatureTable, StatePotentialsHaveTheBitsOfTheFeatureRecords) {
+TEST(SlotTable, StatePotentialsHaveTheBitsOfTheFeatureRecords) {
     for (const bool bigramState : {false, true}) {
         SCOPED_TRACE(bigramState ? "-j 1" : "-j 0");
         Options options;
@@ -66,7 +66,7 @@ TEST(FeatureTable, StatePotentialsHaveTheBitsOfTheFeatureRecords) {
         std::uniform_real_distribution<double> weight(-0.5, 0.5);
         for (double& value : generator.weights) value = weight(random);
 
-        FeatureTable table;
+        SlotTable table;
         table.build(generator, generator.weights.data());
         ASSERT_GT(table.denseEnd(), 0u) << "no dense rows";
         const std::int32_t labels = options.labelCount;

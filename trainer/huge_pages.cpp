@@ -1,4 +1,4 @@
-#include "core/huge_pages.h"
+#include "trainer/huge_pages.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace mirel::huge_pages {
+namespace mirel::trainer::huge_pages {
 
 namespace {
 
@@ -75,4 +75,4 @@ void deallocate(void* data, std::size_t) noexcept { deallocateToHeap(data); }
 
 #endif
 
-}  // namespace mirel::huge_pages
+}  // namespace mirel::trainer::huge_pages

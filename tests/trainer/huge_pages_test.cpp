@@ -1,11 +1,11 @@
-#include "core/huge_pages.h"
+#include "trainer/huge_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 
-namespace mirel {
+namespace mirel::trainer {
 namespace {
 
 // Arrays on both sides of the 2 MB line, and one that grows across it, keep
@@ -32,4 +32,4 @@ TEST(LargeArray, KeepsItsValuesAcrossSizesAndGrowth) {
 }
 
 }  // namespace
-}  // namespace mirel
+}  // namespace mirel::trainer

@@ -1,4 +1,4 @@
-#include "trainer/feature_table.h"
+#include "trainer/slot_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ std::uint32_t rowStride(std::uint32_t labels) { return labels % 8 < 2 ? labels :
 // increasing within 0 ... L-1, enough of them, and slots that no other
 // group of more than one slot shares (a one-slot group inside a row is
 // mapped to its offset there).
-bool FeatureTable::fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>& owner) const {
+bool SlotTable::fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>& owner) const {
     const StateFeatureTable::Group& range = groups_->group(g);
     const std::size_t count = range.end - range.first;
     const std::size_t labels = static_cast<std::size_t>(labelCount_);
@@ -42,7 +42,7 @@ bool FeatureTable::fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>&
     return true;
 }
 
-void FeatureTable::buildLayout(const FeatureGenerator& generator) {
+void SlotTable::buildLayout(const FeatureGenerator& generator) {
     featureCount_ = generator.features.size();
     groups_ = &generator.stateFeatureTable();
     labelCount_ = generator.options->labelCount;
@@ -110,7 +110,7 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     bySlot_ = true;
     auto claim = [&](std::int32_t id) {
         if (id < 0 || static_cast<std::size_t>(id) >= owned.size()) {
-            throw std::logic_error("FeatureTable: feature id outside the feature list");
+            throw std::logic_error("SlotTable: feature id outside the feature list");
         }
         if (owned[static_cast<std::size_t>(id)]) bySlot_ = false;
         owned[static_cast<std::size_t>(id)] = true;
@@ -166,7 +166,7 @@ void FeatureTable::buildLayout(const FeatureGenerator& generator) {
     }
 }
 
-void FeatureTable::layOut(const FeatureGenerator& generator) {
+void SlotTable::layOut(const FeatureGenerator& generator) {
     buildLayout(generator);
     const std::size_t labels = static_cast<std::size_t>(labelCount_);
     const auto& edges = generator.edgeFeatures;
@@ -178,7 +178,7 @@ void FeatureTable::layOut(const FeatureGenerator& generator) {
     }
 }
 
-MIREL_WIDE_LOOPS void FeatureTable::statePotentials(const Observation& observation, DoubleVector& potentials) const {
+MIREL_WIDE_LOOPS void SlotTable::statePotentials(const Observation& observation, DoubleVector& potentials) const {
     potentials.fill(0.0);
     double* sums = potentials.data();
     for (const std::int32_t group : observation.stateFeatures) {
@@ -188,7 +188,7 @@ MIREL_WIDE_LOOPS void FeatureTable::statePotentials(const Observation& observati
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
 
-std::size_t FeatureTable::slotsReachedBy(const DataSet& data, std::size_t first, std::size_t end) const {
+std::size_t SlotTable::slotsReachedBy(const DataSet& data, std::size_t first, std::size_t end) const {
     std::uint32_t reached = 0;
     for (std::size_t i = first; i < end && i < data.size(); ++i) {
         for (const Observation& observation : data[i]) {
@@ -200,12 +200,12 @@ std::size_t FeatureTable::slotsReachedBy(const DataSet& data, std::size_t first,
     return reached;
 }
 
-void FeatureTable::build(const FeatureGenerator& generator, const double* weights) {
+void SlotTable::build(const FeatureGenerator& generator, const double* weights) {
     layOut(generator);
     fill(weights, 0, 1);
 }
 
-void FeatureTable::fill(const double* weights, std::size_t part, std::size_t parts) {
+void SlotTable::fill(const double* weights, std::size_t part, std::size_t parts) {
     // Padding keeps +0.0, which leaves any sum it is added to as it is.
     // Without slot ids the features are walked and their slots written.
     const std::size_t count = ids_.empty() ? locations_.size() : ids_.size();

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace mirel {
+namespace mirel::trainer {
 
 namespace huge_pages {
 // Throw std::bad_alloc when no memory is left.
@@ -35,4 +35,4 @@ struct HugePageAllocator {
 template <typename T>
 using LargeArray = std::vector<T, HugePageAllocator<T>>;
 
-}  // namespace mirel
+}  // namespace mirel::trainer
