@@ -410,13 +410,16 @@ std::vector<std::string> weightsByName(const std::string& model) {
 
 TEST(CheckpointTest, InitialWeightsAreMatchedByKeyWithLabelsByName) {
     ScratchDir dir;
-    const std::string data = "B w=the\nI w=dog\nO w=barks\n\nB w=a\nI w=cat\nO w=sleeps\n\n";
+    // With -j 1 the predicates starting with "B" give bigram state features too.
+    const std::string data = "B w=the Bp=DT\nI w=dog Bp=NN\nO w=barks\n\nB w=a Bp=DT\nI w=cat Bp=NN\nO w=sleeps\n\n";
     dir.write("first.txt", data);
     // Labels met in another order, and one sentence with new features.
-    dir.write("second.txt", "O w=now\nB w=the\nI w=bird\n\n" + data);
-    ASSERT_EQ(fit(dir, {"-i", "5", "first.txt", "first-model.txt"}).run.exitStatus, 0);
+    dir.write("second.txt", "O w=now\nB w=the Bp=DT\nI w=bird Bp=NN\n\n" + data);
+    ASSERT_EQ(fit(dir, {"-j", "1", "-i", "5", "first.txt", "first-model.txt"}).run.exitStatus, 0);
+    ASSERT_NE(readFile(dir.file("first-model.txt")).find("\ns_1_0_Bp=NN "), std::string::npos);
     // A first-cycle threshold stop writes the initial weights.
-    const Fit started = fit(dir, {"--init", "first-model.txt", "-l", "0.5", "-p", "1e9", "second.txt", "m.txt"});
+    const Fit started =
+        fit(dir, {"-j", "1", "--init", "first-model.txt", "-l", "0.5", "-p", "1e9", "second.txt", "m.txt"});
     ASSERT_EQ(started.run.exitStatus, 0) << started.run.output;
 
     const std::vector<std::string> before = weightsByName(readFile(dir.file("first-model.txt")));
