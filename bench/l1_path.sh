@@ -10,6 +10,22 @@
 #   make_features.py --format conll2000).
 # Environment: C1S (default "0.1 0.3 1 3 10"), CYCLES (default 500), THREADS
 #   (default 4), PENALTY (-o with --l1, default 2: elastic net with -v 100).
+#
+# Measured on CoNLL-2000 (8,936 training sentences, 211,727 tokens; 47,377
+# test tokens; 155,965 weights), 500 cycles, -x 4, defaults otherwise:
+#   C1    non-zero  compact-features  accuracy  compact-bytes  full-bytes
+#   L2      155965                 -     95.62              -     6465269
+#   --l1 with -o 2 (elastic net, -v 100):
+#   0.1      25311             25264     95.72        1012063     6437791
+#   0.3      18600             18575     95.72         736615     6435561
+#   1        10105             10096     95.90         393449     6432880
+#   3         3721              3719     95.64         137697     6431081
+#   10        1403              1403     95.03          48108     6430382
+#   --l1 with -o 0 (C1 alone):
+#   0.3      17435             17405     95.67         689117     6435203
+#   1         9939              9919     95.89         386358     6432820
+#   3         3730              3727     95.64         138233     6431080
+# Every compact model labelled the test file exactly as its full model.
 set -euo pipefail
 if [ $# -ne 2 ]; then sed -n '2,12p' "$0"; exit 2; fi
 train=$(realpath "$1")
