@@ -116,6 +116,10 @@ std::int32_t FeatureTemplate::largestColumn() const {
     return largest;
 }
 
+bool FeatureTemplate::hasBigramTemplates() const {
+    return std::any_of(templates.begin(), templates.end(), [](const Template& line) { return line.kind == 'B'; });
+}
+
 FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::string& kind, const std::string& path) {
     FeatureTemplate result;
     result.source = kind + " " + path;
@@ -146,6 +150,7 @@ FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::st
         }
         idLines.emplace(std::string(id), number);
         result.templates.push_back(LineParser(source, number).parseText(text));
+        result.templates.back().kind = text[0];
         result.lines.emplace_back(text);
     }
     if (result.templates.empty()) {

@@ -23,7 +23,10 @@ struct TemplateMacro {
 };
 
 // The text of a template: texts[0] macros[0] texts[1] ... macros[n-1] texts[n].
+// A "B" template's predicates start with "B", so bigram state features
+// (option -j) apply to them.
 struct Template {
+    char kind = 'U';  // 'U' (unigram) or 'B' (bigram state)
     std::vector<std::string> texts;
     std::vector<TemplateMacro> macros;
     std::int64_t sourceLine = 0;  // where it was read, for messages
@@ -42,6 +45,8 @@ struct FeatureTemplate {
 
     // The largest column any macro reads; -1 when none reads one.
     std::int32_t largestColumn() const;
+    // Whether some template is a "B<id>:" one.
+    bool hasBigramTemplates() const;
 };
 
 // A line of a template's source and its 1-based number there.

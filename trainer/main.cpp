@@ -32,7 +32,12 @@ int runTrainer(int argc, const char* const* argv) {
     std::printf("\tRunning with %d threads\n", options.threadCount);
     const RunFiles files = trainer::runFiles(options);
     checkRunFiles(files);
-    if (!options.templateFile.empty()) options.featureTemplate = readTemplateFile(options.templateFile);
+    if (!options.templateFile.empty()) {
+        options.featureTemplate = readTemplateFile(options.templateFile);
+        // "B<id>:" templates are bigram state templates: their predicates get
+        // the bigram state features -j 1 gives to predicates starting with "B".
+        if (options.featureTemplate->hasBigramTemplates()) options.bigramState = true;
+    }
 
     std::int64_t before = wallSeconds();
     std::printf("Step 2. Reading training data...");

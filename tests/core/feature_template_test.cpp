@@ -51,8 +51,11 @@ TEST(FeatureTemplateTest, KeepsTemplateLinesAndSplitsMacros) {
     EXPECT_EQ(first.macros[0].row, -1);
     EXPECT_EQ(first.macros[1].row, 0);
     EXPECT_EQ(first.sourceLine, 3);
+    EXPECT_EQ(first.kind, 'U');
     const Template& second = parsed.templates[1];
     EXPECT_EQ(second.texts, (std::vector<std::string>{"B02:p=", "", ""}));
+    EXPECT_EQ(second.kind, 'B');
+    EXPECT_TRUE(parsed.hasBigramTemplates());
     EXPECT_EQ(second.macros[0].row, 2);
     EXPECT_EQ(second.macros[0].column, 1);
     EXPECT_EQ(second.macros[0].transform, (FieldTransform{FieldTransform::Kind::kSuffix, 3}));

@@ -3,6 +3,7 @@
 // and the refusal of bad column files, templates and model template lines.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,24 @@ TEST(ColumnRoute, TheModelAloneTagsAColumnFileAsTheTrainersLastCycle) {
         start = end + 1;
     }
     EXPECT_EQ(stripped, input);
+}
+
+// A "B<id>:" template gives bigram state features without -j, and the
+// tagger applies them as the trainer's evaluation does.
+TEST(ColumnRoute, BigramStateTemplatesRoundTrip) {
+    ScratchDir dir;
+    dir.write("t.txt", "U00:%x[0,0]\nU01:%x[-1,1]/%x[0,1]\nB02:%x[0,1]\nB\n");
+    const std::string test = kExamples + "test_columns.txt";
+    auto fit = runProgram(MIREL_FIT_BINARY, {"--template", "t.txt", "-i", "8", "-t", test, kExamples + "train_columns.txt", "model.txt"},
+                          dir.path().string());
+    ASSERT_EQ(fit.exitStatus, 0) << fit.output.substr(0, 2000);
+    const std::string model = readFile(dir.file("model.txt"));
+    // A bigram state feature: label, previous label (not -1), predicate.
+    EXPECT_TRUE(std::regex_search(model, std::regex("\ns_[0-9]+_[0-9]+_B02:NN ")));
+    EXPECT_FALSE(std::regex_search(model, std::regex("\ns_[0-9]+_[0-9]+_U0")));
+    auto tag = runProgram(MIREL_TAG_BINARY, {test, "model.txt", "pred.txt"}, dir.path().string());
+    ASSERT_EQ(tag.exitStatus, 0) << tag.output.substr(0, 2000);
+    EXPECT_EQ(lastTable(tag.output), lastTable(fit.output));
 }
 
 // Hand-derived: the model scores "x" as A and "#" as B; "#" is a token.
