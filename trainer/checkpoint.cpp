@@ -20,7 +20,7 @@ static_assert(std::endian::native == std::endian::little,
               "checkpoints are written as little-endian words");
 
 constexpr char kMagic[8] = {'M', 'I', 'R', 'E', 'L', 'C', 'K', 'P'};
-constexpr std::size_t kFixedWords = 10;    // words 0 to 9
+constexpr std::size_t kFixedWords = 12;    // words 0 to 11
 constexpr std::uint64_t kMostStateWords = 1024;  // more is a damaged S
 
 std::uint64_t toWord(std::int64_t value) { return static_cast<std::uint64_t>(value); }
@@ -36,6 +36,8 @@ std::vector<std::uint64_t> headerWords(const Checkpoint& checkpoint, std::size_t
                                         toWord(checkpoint.cycles),
                                         toWord(checkpoint.IFLAG),
                                         std::bit_cast<std::uint64_t>(checkpoint.F),
+                                        checkpoint.bestScore ? 1u : 0u,
+                                        std::bit_cast<std::uint64_t>(checkpoint.bestScore.value_or(0.0)),
                                         toWord(checkpoint.minimiser),
                                         checkpoint.state.size()};
     words.insert(words.end(), checkpoint.state.begin(), checkpoint.state.end());
@@ -96,10 +98,10 @@ void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
         refuse(path, "it is of format version " + std::to_string(header[1]) +
                          ", this program reads version " + std::to_string(kCheckpointVersion));
     }
-    if (!readWords(file.get(), header.data() + 2, kFixedWords - 2) || header[9] > kMostStateWords) {
+    if (!readWords(file.get(), header.data() + 2, kFixedWords - 2) || header[11] > kMostStateWords) {
         refuse(path, "it is damaged (its header is cut short or broken)");
     }
-    header.resize(kFixedWords + header[9] + 1);
+    header.resize(kFixedWords + header[11] + 1);
     if (!readWords(file.get(), header.data() + kFixedWords, header.size() - kFixedWords)) {
         refuse(path, "it is damaged (its header is cut short or broken)");
     }
@@ -110,7 +112,7 @@ void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
     }
     const std::size_t N = arrays.empty() ? 0 : arrays[0].size();
     if (header[2] != checkpoint.fingerprint || header[3] != N || header[4] != toWord(checkpoint.M) ||
-        header[8] != toWord(checkpoint.minimiser) || header[9] != checkpoint.state.size()) {
+        header[10] != toWord(checkpoint.minimiser) || header[11] != checkpoint.state.size()) {
         refuse(path,
                "it was written by a run with other training data, features, options or threads "
                "(only -i, -t, -u, -d and the output files may differ from the run that wrote it)");
@@ -139,6 +141,8 @@ void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
     checkpoint.cycles = static_cast<std::int64_t>(header[5]);
     checkpoint.IFLAG = static_cast<std::int64_t>(header[6]);
     checkpoint.F = std::bit_cast<double>(header[7]);
+    checkpoint.bestScore.reset();
+    if (header[8] != 0) checkpoint.bestScore = std::bit_cast<double>(header[9]);
     checkpoint.state.assign(header.begin() + kFixedWords, header.end() - 1);
 }
 

@@ -16,9 +16,11 @@
 //     6   i64 IFLAG of the minimiser after the last cycle (1: evaluate)
 //     7   f64 F kept by the loop: the negated objective of the last
 //             evaluation, which the stop rule compares the next one with
-//     8   i64 minimiser: 1 L-BFGS, 2 OWL-QN (--l1)
-//     9   u64 S, the number of state words that follow
-//     10  S words: the minimiser's scalars (minimiser_state_words.cpp has
+//     8   i64 1 when a best held-out score (--best-model) is kept, else 0
+//     9   f64 that score (0 when none)
+//     10  i64 minimiser: 1 L-BFGS, 2 OWL-QN (--l1)
+//     11  u64 S, the number of state words that follow
+//     12  S words: the minimiser's scalars (minimiser_state_words.cpp has
 //         their order): for L-BFGS 34 words, i64 reportUnit, i64 errorUnit,
 //         f64 GTOL, f64 minStep, f64 maxStep, i64 iteration,
 //         i64 evaluationCount, i64 slot, i64 finished, f64 step,
@@ -32,7 +34,7 @@
 //         words, f64 startValue, f64 step, f64 pseudoGradientNorm,
 //         i64 iteration, i64 evaluations, i64 newest, i64 pairs,
 //         i64 trials, i64 started
-//     10+S u64 checksum of words 0 to 9+S
+//     12+S u64 checksum of words 0 to 11+S
 //   body, f64 arrays one after the other
 //     weights[N]: the point the minimiser asks to evaluate next;
 //     L-BFGS: diagonal[N], work[N(2M+1)+2M] (correction pairs and scratch);
@@ -46,6 +48,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -61,6 +64,7 @@ struct Checkpoint {
     std::int64_t cycles = 0;
     std::int64_t IFLAG = 0;
     double F = 0.0;
+    std::optional<double> bestScore;
     std::int64_t minimiser = 0;
     std::vector<std::uint64_t> state;
 };

@@ -11,7 +11,7 @@
 
 namespace mirel::trainer {
 
-// Which minimiser a checkpoint holds (its word 8).
+// Which minimiser a checkpoint holds (its word 10).
 inline constexpr std::int64_t kLbfgsMinimiser = 1;
 inline constexpr std::int64_t kOwlqnMinimiser = 2;
 

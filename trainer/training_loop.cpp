@@ -163,6 +163,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     // feature records.
     const TableDecoding tableDecoding(model, workers_);
     TrainingReport report(model);
+    report.restoreBestScore(checkpoint.bestScore);
 
     progress::Training progressLines(dataSize(generator, N), options.maxIterations);
     // The first SIGINT or SIGTERM ends the training after its cycle.
@@ -255,6 +256,7 @@ void LbfgsTrainer::train(CrfModel& model) {
             checkpoint.cycles = cycles;
             checkpoint.IFLAG = IFLAG;
             checkpoint.F = F;
+            checkpoint.bestScore = report.bestScore();
             saveCheckpoint(options.checkpointFile, checkpoint, minimiser, owlqn);
         }
         if (interrupt != 0) {

@@ -34,6 +34,12 @@ public:
     // written ends the run with status 1.
     void afterCycle(const CycleFigures& figures);
 
+    // The best held-out score so far (--best-model), kept by checkpoints so
+    // that a resumed run replaces the best model only when the uninterrupted
+    // run would.
+    std::optional<double> bestScore() const { return bestScore_; }
+    void restoreBestScore(std::optional<double> score) { bestScore_ = score; }
+
 private:
     void keepBestModel(std::int32_t cycle, double score);
 

@@ -32,9 +32,9 @@ using testing::writeFile;
 
 const std::string kExamples = std::string(MIREL_SOURCE_DIR) + "/examples/";
 
-// The first `sentences` sentences of the bundled training file.
-std::string trainingSlice(int sentences) {
-    const std::string all = readFile(kExamples + "train.txt");
+// The first `sentences` sentences of a bundled file.
+std::string slice(const std::string& name, int sentences) {
+    const std::string all = readFile(kExamples + name);
     std::size_t at = 0;
     for (int i = 0; i < sentences && at != std::string::npos; ++i) {
         at = all.find("\n\n", at);
@@ -42,6 +42,8 @@ std::string trainingSlice(int sentences) {
     }
     return all.substr(0, at);
 }
+
+std::string trainingSlice(int sentences) { return slice("train.txt", sentences); }
 
 std::vector<std::string> with(std::vector<std::string> arguments, const std::vector<std::string>& more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
@@ -74,14 +76,20 @@ TEST(CheckpointTest, ResumedRunsEndAsTheUninterruptedRun) {
     // The order of the gradient's sums depends on the number of threads, so
     // a checkpoint resumes runs with the -x of the run that wrote it.
     // --l1 trains with OWL-QN, whose state the checkpoint holds instead.
-    const std::vector<std::vector<std::string>> cases = {{"-x", "1", "-o", "2"},
-                                                         {"-x", "4", "-o", "2"},
-                                                         {"-x", "1", "-o", "1"},
-                                                         {"-x", "4", "-o", "1"},
-                                                         {"-x", "4", "-o", "2", "--l1", "5"}};
-    for (const std::vector<std::string>& options : cases) {
+    // With --best-model the best held-out score so far is kept: cycle 2
+    // scores below cycle 1 and must not be taken for a best.
+    const std::vector<std::vector<std::string>> cases = {
+        {"-x", "1", "-o", "2"},
+        {"-x", "4", "-o", "2"},
+        {"-x", "1", "-o", "1"},
+        {"-x", "4", "-o", "1"},
+        {"-x", "4", "-o", "2", "--l1", "5"},
+        {"-x", "2", "-o", "2", "-t", "../test.txt", "--best-model", "best.txt"}};
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const std::vector<std::string>& options = cases[c];
         ScratchDir dir;
         dir.write("train.txt", trainingSlice(150));
+        dir.write("test.txt", slice("test.txt", 25));
         const std::vector<std::string> common =
             with(options, {"-i", std::to_string(kCycles), "--checkpoint", "ck.bin", "--checkpoint-every", "1"});
         std::filesystem::create_directory(dir.path() / "full");
@@ -91,8 +99,7 @@ TEST(CheckpointTest, ResumedRunsEndAsTheUninterruptedRun) {
         // Cycles 2 (L-BFGS) and 3 (OWL-QN) end inside a line search, between
         // two of its evaluations; after cycle 12 no cycle is left to run.
         for (int k : {1, 2, 3, 5, kCycles}) {
-            const std::string name = "x" + options[1] + "o" + options[3] + (options.size() > 4 ? "l1" : "") +
-                                     "-" + std::to_string(k);
+            const std::string name = "case" + std::to_string(c) + "-k" + std::to_string(k);
             const std::string writer = dir.file("writer" + name);
             const std::string resumed = dir.file("resumed" + name);
             std::filesystem::create_directory(writer);
