@@ -32,6 +32,9 @@ std::vector<std::int32_t> compactIds(const std::vector<Feature>& features) {
     ids.reserve(features.size());
     std::int32_t next = 0;
     for (const Feature& feature : features) ids.push_back(writtenAsZero(feature.weight) ? -1 : next++);
+    // A model file needs a feature line to be read as one: when every weight
+    // is 0 the first feature stays, at weight 0.
+    if (next == 0 && !ids.empty()) ids.front() = 0;
     return ids;
 }
 
@@ -54,11 +57,13 @@ void writeModel(const FeatureGenerator& generator, OutputFile& file) {
     }
     // During training (--best-model) the records' keys are set aside.
     std::string key;
-    std::int32_t next = 0;
-    for (const Feature& feature : generator.features) {
-        if (options.compactModel && writtenAsZero(feature.weight)) continue;
+    const std::vector<std::int32_t> compact = options.compactModel ? compactIds(generator.features)
+                                                                   : std::vector<std::int32_t>();
+    for (std::size_t i = 0; i < generator.features.size(); ++i) {
+        const Feature& feature = generator.features[i];
+        if (options.compactModel && compact[i] < 0) continue;
         generator.writeKey(key, feature, options.predicateDictionary);
-        file.writeLine(feature.modelLine(key, options.compactModel ? next++ : feature.id));
+        file.writeLine(feature.modelLine(key, options.compactModel ? compact[i] : feature.id));
     }
 }
 

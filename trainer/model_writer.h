@@ -24,7 +24,8 @@ namespace mirel::trainer {
 void writeModel(const FeatureGenerator& generator, OutputFile& file);
 
 // The id each feature has in the compact model file, -1 for a feature it
-// leaves out.
+// leaves out. When every weight is written as 0 the first feature stays, so
+// that the file still has a feature line.
 std::vector<std::int32_t> compactIds(const std::vector<Feature>& features);
 
 // One line per entry in unsigned byte order of the predicate texts (taken

@@ -18,10 +18,11 @@ using testing::runProgram;
 using testing::ScratchDir;
 
 // The full model file with every feature line whose weight reads as 0
-// dropped and the others numbered again from 0: what --compact must write.
+// dropped and the others numbered again from 0 (the first one kept when all
+// read as 0): what --compact must write.
 std::string compacted(const std::string& full) {
     std::istringstream lines(full);
-    std::string line, out;
+    std::string line, out, first;
     int next = 0;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
@@ -30,10 +31,11 @@ std::string compacted(const std::string& full) {
             out += line + "\n";  // header and label lines
             continue;
         }
+        if (first.empty()) first = line + "\n";
         if (std::strtod(weight.c_str(), nullptr) == 0.0) continue;
         out += key + " " + std::to_string(next++) + " " + weight + "\n";
     }
-    return out;
+    return next == 0 ? out + first : out;
 }
 
 // The console of a tagging run with timings and the prediction file's name masked.
@@ -54,6 +56,7 @@ TEST(CompactModel, TagsTheTestSetExactlyAsTheFullModel) {
     const Case cases[] = {
         {"sparse training", {"--l1", "0.5", "-i", "40"}, true},
         {"Gaussian prior only", {"-i", "15"}, false},
+        {"every weight 0", {"--l1", "1e9"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,6 +120,11 @@ TEST(WriteModel, ACompactModelKeepsTheLabelsAndTheFeaturesWrittenNonZeroRenumber
     EXPECT_EQ(writtenText([&](OutputFile& file) { writeDictionary(dictionary, predicates, file, ids); }),
               "w=x 0 0:2:-1 1:3:2 2:1:-1\n"
               "w=y 1 1:4:3\n");
+
+    // With every weight 0 the first feature stays: the file must have a feature line.
+    for (Feature& feature : fixture.model.generator.features) feature.weight = 0.0;
+    EXPECT_EQ(writtenText([&](OutputFile& file) { writeModel(fixture.model.generator, file); }),
+              "#num_of_label:3\n**A 0\n**B 1\n**C 2\ne_0_0 0 0.000000\n");
 }
 
 TEST(WriteDictionary, ListsEntriesInUnsignedByteOrderWithTheirIdsAndLabelStats) {
