@@ -69,6 +69,9 @@ struct Options {
     std::int32_t checkpointEvery = 10;
     std::string resumeFile;
     std::string initModelFile;
+    // Mirel_fit stops before training when its memory estimate exceeds this
+    // many megabytes (0: the machine's physical memory).
+    std::int64_t memoryLimitMB = 0;
 };
 
 // The start-up notice both programs print.

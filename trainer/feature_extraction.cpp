@@ -20,6 +20,8 @@ void addEdgeFeatures(FeatureGenerator& generator, std::int32_t labelCount) {
     }
 }
 
+}  // namespace
+
 // The number of (predicate, label) pairs that pass both thresholds, leaving
 // out predicates that may give bigram features: with -j 0 exactly the
 // number of state features extraction registers, else a lower bound.
@@ -36,8 +38,6 @@ std::size_t unigramFeatureCount(const ContextDictionary& dictionary, const Predi
     });
     return total;
 }
-
-}  // namespace
 
 void extractFeatures(FeatureGenerator& generator) {
     const Options& options = *generator.options;

@@ -2,7 +2,12 @@
 // predicate dictionary.
 #pragma once
 
+#include <cstddef>
+
+#include "core/context_dictionary.h"
 #include "core/feature_generator.h"
+#include "core/options.h"
+#include "core/predicate_dictionary.h"
 
 namespace mirel::trainer {
 
@@ -15,5 +20,10 @@ namespace mirel::trainer {
 // position of a sequence. A newly registered state feature is recorded in
 // the dictionary (hasFeature, and featureId of the label).
 void extractFeatures(FeatureGenerator& generator);
+
+// The number of unigram state features extraction will add: one per
+// (predicate, label) pair kept by the thresholds (with -j 1, a lower bound).
+std::size_t unigramFeatureCount(const ContextDictionary& dictionary, const PredicateDictionary& texts,
+                                const Options& options);
 
 }  // namespace mirel::trainer

@@ -10,6 +10,7 @@
 #include "trainer/feature_extraction.h"
 #include "trainer/feature_pruning.h"
 #include "trainer/lbfgs_trainer.h"
+#include "trainer/memory_estimate.h"
 #include "trainer/warm_start.h"
 
 namespace mirel::trainer {
@@ -41,8 +42,18 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     generator.dictionary = &model.contexts;
 
     std::printf("\n\t1) Building dictionary...");
+    // The edge features alone may be beyond memory (labels by the million
+    // from a damaged file): checked before the dictionary is built, and
+    // again with the state features once it is.
+    checkTrainingMemory(options, estimateTrainingMemory(options, trainData, 0));
     buildDictionary(trainData, model.contexts);
     std::printf("Total %d context predictions\n", static_cast<int>(model.contexts.size()));
+    {
+        const MemoryEstimate estimate = estimateTrainingMemory(
+            options, trainData, unigramFeatureCount(model.contexts, options.predicateDictionary, options));
+        checkTrainingMemory(options, estimate);
+        if (progress::enabled()) progress::note("memory: " + describe(estimate));
+    }
 
     std::printf("\t2) Performing feature extraction...");
     extractFeatures(generator);

@@ -1,6 +1,7 @@
 #include "trainer/trainer_arguments.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -122,6 +123,9 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [&o](const std::string& v) { o.curveFile = v; }},
         {"plot", "FILE", "after every cycle, an SVG chart of the objective and the held-out scores",
          [&o](const std::string& v) { o.plotFile = v; }},
+        {"memory-limit", "MB", "stop before training when it would need more than MB megabytes "
+                               "(default: the machine's physical memory)",
+         [&o](const std::string& v) { o.memoryLimitMB = std::max(0, toInt(v)); }},
     };
     table.notes =
         "What the usage above says loosely: -l and -a take decimal numbers, -t and -h file names,\n"

@@ -108,6 +108,23 @@ TEST(WrongInput, EveryRunThatWouldDestroyOrMisreadAFileIsRefused) {
     }
 }
 
+// A damaged data file whose every line has a label of its own: the edge
+// features alone are beyond any memory, which the run says at once, before
+// it builds anything, and writes nothing.
+TEST(WrongInput, LabelsBeyondMemoryAreRefusedAtOnce) {
+    ScratchDir directory;
+    std::string data;
+    for (int i = 0; i < 200000; ++i) data.append("L").append(std::to_string(i)).append(" x\n");
+    directory.write("tr.txt", data);
+    const Case refused = {"200,000 labels", MIREL_FIT_BINARY, {"tr.txt", "m.txt"},
+                          "edge and 0 state features, 1 thread), more than the "};
+    expectRefused(refused, directory);
+    const RunResult run = runProgram(MIREL_FIT_BINARY, {"tr.txt", "m.txt"}, directory.path().string());
+    EXPECT_NE(run.output.find("Out of memory: training needs about "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("(200000 labels, 40000000000 edge and 0 state features"), std::string::npos);
+    EXPECT_NE(run.output.find("The labels are the likely cause"), std::string::npos);
+}
+
 // Labels the model lacks are listed by the evaluation but never decoded:
 // 20,000 of them cost no more than the model's two labels.
 TEST(WrongInput, ManyLabelsTheModelLacksAreNotDecoded) {
