@@ -1,5 +1,6 @@
 // Mirel_tag: labels a data file with a trained CRF model.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "applier/applier_arguments.h"
@@ -58,19 +59,25 @@ int runApplier(int argc, const char* const* argv) {
 
     std::printf("\nStep 4. Applying the trained model on test data...\n");
     const applier::TaggingConstraints constraints = applier::makeConstraints(options, testData, modelLabels);
-    applier::apply(model, options, testData, constraints);
-
     // The debug copy and the prediction file are put in place together once
-    // both are written completely.
+    // both are written completely. The probability options write the
+    // prediction file while tagging, from each sequence's potentials.
     PendingOutputs outputs;
+    std::optional<applier::ProbabilityLines> probabilityLines;
+    if (applier::probabilityLinesAsked(options)) {
+        probabilityLines.emplace(options, outputs.open(files.output(kPredictionFile)), columnFile ? &testLines : nullptr);
+    }
+    applier::apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr);
+
     std::printf("\nStep 5. Conducting the evaluation...\n");
     if (options.debugFileGiven) writeDebugCopy(testLines, testData, outputs.open(files.output(kDebugFile)), columnFile);
     evaluatePredictions(testData, *model.generator.options);
     if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
 
     std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
-    applier::writePredictions(model, outputs.open(files.output(kPredictionFile)), constraints,
-                              columnFile ? &testLines : nullptr);
+    if (!probabilityLines) {
+        applier::writePredictions(model, outputs.open(files.output(kPredictionFile)), columnFile ? &testLines : nullptr);
+    }
     outputs.commit();
     refuseUnlabelledPositions(testData);
 

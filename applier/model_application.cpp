@@ -1,6 +1,7 @@
 #include "applier/model_application.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "applier/sequence_probabilities.h"
@@ -23,27 +24,48 @@ namespace {
                       options.testFile);
 }
 
-// The best path each sequence's constraints allow, from the n-best search
-// with n = 1, which forms its scores as the plain decoder does.
-void decodeWithConstraints(FeatureGenerator& generator, DataSet& testData, const TaggingConstraints& constraints) {
+// Each sequence's potentials are taken once, for its best path and then its
+// probability lines. The best path comes from the n-best search, which
+// forms its scores as the plain decoder does: without constraints it is the
+// plain decoder's path, bit for bit.
+void tagByPotentials(CrfModel& model, DataSet& testData, const TaggingConstraints& constraints,
+                     ProbabilityLines* lines) {
+    FeatureGenerator& generator = model.featureGenerator();
     if (!generator.hasWeights()) generator.featuresToWeights();
+    const Options& options = *generator.options;
     SequenceProbabilities probabilities(generator, constraints);
+    const bool nbest = lines && options.nbestCount > 0;
+    bool plainDecoderReady = false;
     for (std::size_t s = 0; s < testData.size(); ++s) {
         Sequence& sequence = testData[s];
-        if (!probabilities.load(sequence, s)) failWithoutPath(*generator.options, constraints, s);
-        // Without scaling the search's scores may underflow where the
-        // probabilities do not: the positions then stay unlabelled, as the
-        // plain decoder leaves them.
-        const NBestDecoder& best = probabilities.bestPaths(1);
-        for (std::size_t j = 0; j < sequence.size(); ++j) {
-            sequence[j].predictedLabel = best.pathCount() > 0 ? best.path(0)[j] : -1;
+        if (!probabilities.load(sequence, s)) {
+            if (constraints.any()) failWithoutPath(options, constraints, s);
+            throw ProgramExit(1, "\nThe probabilities of sequence " + std::to_string(s + 1) +
+                                     " overflow: its potentials are too large.\n");
         }
+        const NBestDecoder& best = probabilities.bestPaths(nbest ? options.nbestCount : 1);
+        if (best.pathCount() > 0) {
+            for (std::size_t j = 0; j < sequence.size(); ++j) sequence[j].predictedLabel = best.path(0)[j];
+        } else if (!constraints.any()) {
+            // Without scaling the scores may underflow where the
+            // probabilities do not: the plain decoder labels what it can.
+            if (!plainDecoderReady) {
+                if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
+                model.decoder->prepare(generator);
+                plainDecoderReady = true;
+            }
+            model.decoder->decodeSequence(sequence);
+        } else {
+            for (Observation& observation : sequence) observation.predictedLabel = -1;
+        }
+        if (lines) lines->write(sequence, probabilities, nbest ? &best : nullptr);
     }
 }
 
 }  // namespace
 
-void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints) {
+void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints,
+           ProbabilityLines* lines) {
     model.options = &options;
     FeatureGenerator& generator = model.featureGenerator();
     generator.options = &options;
@@ -53,8 +75,8 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     generator.buildEdgeCache();
     std::printf("\tCreating state feature caching for each observation...");
     generator.cacheStateFeatures(testData);
-    if (constraints.any()) {
-        decodeWithConstraints(generator, testData, constraints);
+    if (constraints.any() || lines) {
+        tagByPotentials(model, testData, constraints, lines);
     } else {
         model.decodeTestData();
     }

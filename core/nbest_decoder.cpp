@@ -18,6 +18,30 @@ bool NBestDecoder::offer(const Entry& entry, std::size_t n) {
     return true;
 }
 
+void NBestDecoder::bestOfRow(const ChainPotentials& chain, std::int32_t position) {
+    for (std::int32_t k = 0; k < labels_; ++k) {
+        const std::span<const Entry> from = entriesOf(position - 1, k);
+        rowBest_[static_cast<std::size_t>(k)] = from.empty() ? 0.0 : from[0].score;
+    }
+    const double* state = chain.state(position);
+    const double w = stepFactor_;
+    for (std::int32_t i = 0; i < labels_; ++i) {
+        // As the decoder: a candidate replaces the best so far only when
+        // strictly larger, so ties keep the smaller previous label.
+        double best = 0.0;
+        std::int32_t from = -1;
+        for (std::int32_t k = 0; k < labels_; ++k) {
+            const double candidate = ((chain.edge(k, i) * rowBest_[static_cast<std::size_t>(k)]) * state[i]) * w;
+            if (best < candidate) {
+                best = candidate;
+                from = k;
+            }
+        }
+        if (from >= 0) top_.push_back({best, from, 0});
+        storeCell(position, i);
+    }
+}
+
 void NBestDecoder::storeCell(std::int32_t position, std::int32_t label) {
     cells_[static_cast<std::size_t>(position) * static_cast<std::size_t>(labels_) + static_cast<std::size_t>(label)] =
         {entries_.size(), static_cast<std::int32_t>(top_.size())};
@@ -54,7 +78,13 @@ void NBestDecoder::search(const ChainPotentials& chain, std::int32_t n) {
         storeCell(0, i);
     }
     closeRow(0);
+    rowBest_.resize(static_cast<std::size_t>(labels_));
     for (std::int32_t j = 1; j < length_; ++j) {
+        if (limit == 1) {
+            bestOfRow(chain, j);
+            closeRow(j);
+            continue;
+        }
         const double* state = chain.state(j);
         for (std::int32_t i = 0; i < labels_; ++i) {
             for (std::int32_t k = 0; k < labels_; ++k) {

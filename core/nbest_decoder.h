@@ -60,6 +60,8 @@ private:
     // Puts `entry` into the best list `top_` (at most n long) after every
     // entry of equal or higher score; false when it did not enter.
     bool offer(const Entry& entry, std::size_t n);
+    // Row `position` when one path is kept: the decoder's recursion itself.
+    void bestOfRow(const ChainPotentials& chain, std::int32_t position);
     // Moves `top_` into the cell (position, label).
     void storeCell(std::int32_t position, std::int32_t label);
     // Divides the scores of the row just stored by the sum of its best
@@ -74,6 +76,7 @@ private:
     std::vector<Cell> cells_;      // [position * labels + label]
     std::vector<Entry> entries_;   // the cells' entries, row after row, best first
     std::vector<Entry> top_;       // the best list being gathered
+    std::vector<double> rowBest_;  // bestOfRow: the best score in each cell of the row before
     std::vector<Entry> finalTop_;  // the best complete paths: score, last label, rank
     std::vector<std::int32_t> paths_;
     std::size_t pathCount_ = 0;
