@@ -137,23 +137,27 @@ TEST(TaggerProbabilities, BadInputEndsTheRunBeforeAnyOutput) {
 
 // Without scaling a long sequence of small potentials underflows: the best
 // path search finds no path, and the labels are what the plain decoder
-// leaves (one at the end, empty lines before). The probabilities are scaled
-// whatever -c says.
+// leaves (one at the end, empty lines before), reported as with the plain
+// decoder. The probabilities are scaled whatever -c says.
 TEST(TaggerProbabilities, UnderflowWithoutScalingKeepsThePlainDecodersLabels) {
     Fixture f;
     f.dir.write("model.txt", kModel + "s_0_-1_q 6 -3.000000\ns_1_-1_q 7 -3.500000\n");
     std::string test;
     for (int j = 0; j < 400; ++j) test += "A q\n";
     f.dir.write("test.txt", test);
-    ASSERT_EQ(f.run({"-c", "0"}).exitStatus, 0);
-    const std::string plain = readFile(f.dir.file("pred.txt"));
+    const std::string unlabelled = "399 of 400 positions could not be labelled";
+    auto run = [&](const std::vector<std::string>& options) {
+        const auto result = f.run(options);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_NE(result.output.find(unlabelled), std::string::npos) << result.output;
+        return readFile(f.dir.file("pred.txt"));
+    };
+    const std::string plain = run({"-c", "0"});
     ASSERT_EQ(plain, std::string(399, '\n') + "A\n\n");
     // P(A | q) = 1 / (1 + e^-0.5); the path holds unlabelled positions.
-    ASSERT_EQ(f.run({"-c", "0", "--marginals"}).exitStatus, 0);
-    EXPECT_EQ(readFile(f.dir.file("pred.txt")), std::string(399, '\n') + "A\t0.622459\n# P=0\n\n");
+    EXPECT_EQ(run({"-c", "0", "--marginals"}), std::string(399, '\n') + "A\t0.622459\n# P=0\n\n");
     // The one block of the predicted labels stands for the n best.
-    ASSERT_EQ(f.run({"-c", "0", "--nbest", "2"}).exitStatus, 0);
-    EXPECT_EQ(readFile(f.dir.file("pred.txt")), "# rank 1 P=0\n" + plain);
+    EXPECT_EQ(run({"-c", "0", "--nbest", "2"}), "# rank 1 P=0\n" + plain);
 }
 
 // x makes I-NP likely (weight 2); there are no edge features. Each scheme
