@@ -65,28 +65,12 @@ bool readWords(std::FILE* file, std::uint64_t* into, std::size_t words) {
     return std::fread(into, 8, words, file) == words;
 }
 
-}  // namespace
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint,
-                     std::span<const std::span<const double>> arrays) {
-    OutputFile file(path);
-    if (!file.isOpen()) return false;
-    const std::vector<std::uint64_t> header = headerWords(checkpoint, arrays.empty() ? 0 : arrays[0].size());
-    file.write(bytesOf(header.data(), header.size()));
-    WordHash hash;
-    for (std::span<const double> values : arrays) {
-        file.write(bytesOf(values.data(), values.size()));
-        hash.add(values.data(), values.size());
-    }
-    const std::uint64_t checksum = hash.value();
-    file.write(bytesOf(&checksum, 1));
-    return file.finish() && file.place();
-}
-
-void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
-                    std::span<const std::span<double>> arrays) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    struct stat status;
+// Opens checkpoint `path` and reads its header, refusing a file that is not
+// a checkpoint of this version or whose header is damaged.
+std::vector<std::uint64_t> readHeader(const std::string& path, File& file, struct stat& status) {
+    file.reset(std::fopen(path.c_str(), "rb"));
     if (!file || ::fstat(::fileno(file.get()), &status) != 0) refuse(path, "it can not be opened");
     if (S_ISDIR(status.st_mode)) refuse(path, "it is a directory");
 
@@ -110,6 +94,38 @@ void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
     if (headerHash.value() != header.back()) {
         refuse(path, "it is damaged (the checksum of its header does not match)");
     }
+    return header;
+}
+
+}  // namespace
+
+bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint,
+                     std::span<const std::span<const double>> arrays) {
+    OutputFile file(path);
+    if (!file.isOpen()) return false;
+    const std::vector<std::uint64_t> header = headerWords(checkpoint, arrays.empty() ? 0 : arrays[0].size());
+    file.write(bytesOf(header.data(), header.size()));
+    WordHash hash;
+    for (std::span<const double> values : arrays) {
+        file.write(bytesOf(values.data(), values.size()));
+        hash.add(values.data(), values.size());
+    }
+    const std::uint64_t checksum = hash.value();
+    file.write(bytesOf(&checksum, 1));
+    return file.finish() && file.place();
+}
+
+void checkCheckpointHeader(const std::string& path) {
+    File file;
+    struct stat status;
+    readHeader(path, file, status);
+}
+
+void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
+                    std::span<const std::span<double>> arrays) {
+    File file;
+    struct stat status;
+    const std::vector<std::uint64_t> header = readHeader(path, file, status);
     const std::size_t N = arrays.empty() ? 0 : arrays[0].size();
     if (header[2] != checkpoint.fingerprint || header[3] != N || header[4] != toWord(checkpoint.M) ||
         header[10] != toWord(checkpoint.minimiser) || header[11] != checkpoint.state.size()) {

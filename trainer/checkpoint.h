@@ -75,6 +75,11 @@ struct Checkpoint {
 bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint,
                      std::span<const std::span<const double>> arrays);
 
+// Checks what can be checked before the run's data are read: that `path`
+// is a checkpoint of this format version with an intact header. Ends the
+// run as readCheckpoint does.
+void checkCheckpointHeader(const std::string& path);
+
 // Reads checkpoint `path` into `checkpoint` and `arrays`. The fingerprint,
 // M, minimiser, the size of `state` and the sizes of the arrays say what
 // the run expects. Ends the run with status 1 and a message naming the file

@@ -12,6 +12,7 @@
 #include "core/program_exit.h"
 #include "core/program_main.h"
 #include "core/run_files.h"
+#include "trainer/checkpoint.h"
 #include "trainer/model_pipeline.h"
 #include "trainer/model_writer.h"
 #include "trainer/trainer_arguments.h"
@@ -32,6 +33,8 @@ int runTrainer(int argc, const char* const* argv) {
     std::printf("\tRunning with %d threads\n", options.threadCount);
     const RunFiles files = trainer::runFiles(options);
     checkRunFiles(files);
+    // A file that is no checkpoint at all is refused before the data are read.
+    if (!options.resumeFile.empty()) trainer::checkCheckpointHeader(options.resumeFile);
     if (!options.templateFile.empty()) {
         options.featureTemplate = readTemplateFile(options.templateFile);
         // "B<id>:" templates are bigram state templates: their predicates get

@@ -194,6 +194,11 @@ TEST(CheckpointTest, DamagedOrForeignCheckpointsAreRefusedAndNothingIsWritten) {
                   std::string::npos)
             << c.name << "\n" << result.output;
         EXPECT_EQ(result.output.find("\nIteration: "), std::string::npos) << c.name;
+        // What the header shows is refused before the data are read.
+        const bool early = c.reason.find("not a checkpoint") != std::string::npos ||
+                           c.reason.find("format version") != std::string::npos ||
+                           result.output.find("its header") != std::string::npos;
+        EXPECT_EQ(result.output.find("Step 2.") == std::string::npos, early) << c.name << "\n" << result.output;
         EXPECT_EQ(readFile(run.file("m.txt")), "precious model\n") << c.name;
         EXPECT_EQ(readFile(run.file("dict.txt")), "precious dictionary\n") << c.name;
         EXPECT_EQ(readFile(run.file("ck.bin")), "precious checkpoint\n") << c.name;
