@@ -35,31 +35,47 @@ char* TemplateExpander::writeMacro(char* out, const ColumnSentence& sentence, st
     return std::to_chars(out, out + kLongestMarker, position < 0 ? position : position - count + 1).ptr;
 }
 
-void TemplateExpander::expand(const ColumnSentence& sentence, PredicateDictionary& dictionary, Sequence& sequence) {
-    // Room for every text: no transform makes a field longer, and a
-    // boundary marker is at most kLongestMarker bytes.
-    std::size_t longestField = kLongestMarker;
-    for (const std::string_view field : sentence.fields) longestField = std::max(longestField, field.size());
-    std::size_t perToken = 0;
+std::size_t TemplateExpander::roomFor(const ColumnSentence& sentence, std::int32_t token) const {
+    // No transform makes a field longer, and a boundary marker takes at
+    // most kLongestMarker bytes.
+    std::size_t room = 0;
+    const std::int64_t count = sentence.tokenCount();
     for (const Template& line : template_.templates) {
-        for (const std::string& text : line.texts) perToken += text.size();
-        perToken += line.macros.size() * longestField;
+        for (const std::string& text : line.texts) room += text.size();
+        for (const TemplateMacro& macro : line.macros) {
+            const std::int64_t position = static_cast<std::int64_t>(token) + macro.row;
+            const bool inside = position >= 0 && position < count;
+            room += inside ? std::max(kLongestMarker, sentence.field(static_cast<std::int32_t>(position), macro.column).size())
+                           : kLongestMarker;
+        }
     }
-    const std::size_t room = perToken * static_cast<std::size_t>(sentence.tokenCount());
-    if (texts_.size() < room) texts_.resize(room);
+    return room;
+}
 
-    views_.clear();
-    char* out = texts_.data();
+void TemplateExpander::expand(const ColumnSentence& sentence, PredicateDictionary& dictionary, Sequence& sequence) {
+    ends_.clear();
+    std::size_t used = 0;
     for (std::int32_t token = 0; token < sentence.tokenCount(); ++token) {
+        const std::size_t room = used + roomFor(sentence, token);
+        if (texts_.size() < room) texts_.resize(std::max(room, 2 * texts_.size()));
+        char* const base = texts_.data();
+        char* out = base + used;
         for (const Template& line : template_.templates) {
-            char* const start = out;
             out = put(out, line.texts[0]);
             for (std::size_t i = 0; i < line.macros.size(); ++i) {
                 out = writeMacro(out, sentence, token, line.macros[i]);
                 out = put(out, line.texts[i + 1]);
             }
-            views_.emplace_back(start, static_cast<std::size_t>(out - start));
+            ends_.push_back(static_cast<std::size_t>(out - base));
         }
+        used = static_cast<std::size_t>(out - base);
+    }
+    // The views are made once the room stops moving.
+    views_.clear();
+    std::size_t start = 0;
+    for (const std::size_t end : ends_) {
+        views_.emplace_back(texts_.data() + start, end - start);
+        start = end;
     }
     ids_.resize(views_.size());
     dictionary.internAll(views_, ids_);

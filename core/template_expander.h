@@ -31,9 +31,13 @@ private:
     // Writes the macro's text at `out` and returns the end of what it wrote.
     char* writeMacro(char* out, const ColumnSentence& sentence, std::int32_t token, const TemplateMacro& macro);
 
+    // Bytes enough for the texts of `token`.
+    std::size_t roomFor(const ColumnSentence& sentence, std::int32_t token) const;
+
     const FeatureTemplate& template_;
     std::string texts_;  // room for the sentence's predicate texts, written back to back
     std::string transformed_;
+    std::vector<std::size_t> ends_;        // where each text ends in texts_
     std::vector<std::string_view> views_;  // each text in texts_
     std::vector<std::int32_t> ids_;
 };
