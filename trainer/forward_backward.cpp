@@ -56,22 +56,12 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(SequencePasse
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
 
-void SequenceWorkspace::runPasses(const Sequence& sequence, SequencePasses& passes) const {
-    if (sequence.empty()) return;
+// The slot ranges of the sequence's groups, read by all passes. The groups
+// are gathered first and their ranges asked for, so that the scattered reads
+// of the group table overlap.
+void SequenceWorkspace::gatherRanges(const Sequence& sequence, SequencePasses& passes) const {
     const std::size_t length = sequence.size();
-    const std::size_t width = static_cast<std::size_t>(labelCount_);
-    const std::size_t last = length - 1;
-
-    passes.reserve(length);
-    std::vector<double>& scaleFactors = passes.scaleFactors;
-    scaleFactors[last] = scaling_ ? static_cast<double>(labelCount_) : 1.0;
-    passes.betas[last].fill(1.0 / scaleFactors[last]);
-
-    // The slot ranges of the sequence's groups, read by all passes. The
-    // groups are gathered first and their ranges asked for, so that the
-    // scattered reads of the group table overlap.
     std::vector<std::size_t>& rangeStart = passes.rangeStart;
-    std::vector<StateFeatureTable::Group>& ranges = passes.ranges;
     std::vector<std::int32_t>& rangeGroup = passes.rangeGroup;
     rangeStart.resize(length + 1);
     rangeGroup.clear();
@@ -83,13 +73,23 @@ void SequenceWorkspace::runPasses(const Sequence& sequence, SequencePasses& pass
         }
     }
     rangeStart[length] = rangeGroup.size();
-    ranges.resize(rangeGroup.size());
-    for (std::size_t r = 0; r < rangeGroup.size(); ++r) ranges[r] = groups_[rangeGroup[r]];
+    passes.ranges.resize(rangeGroup.size());
+    for (std::size_t r = 0; r < rangeGroup.size(); ++r) passes.ranges[r] = groups_[rangeGroup[r]];
+}
 
-    // Backward pass; the state potentials of positions 1 ... T-1 are kept
-    // for the forward pass. beta_{j-1} = M (V_j beta_j) is formed with the
-    // rows of M transposed walked in order, which adds every entry's terms
-    // in the same order as the product over M's rows.
+// beta_{T-1} = 1 / s_{T-1}; beta_{j-1} = M (V_j * beta_j) / s_{j-1}. The
+// state potentials of positions 1 ... T-1 are kept for the forward pass.
+// M (V_j beta_j) is formed with the rows of M transposed walked in order,
+// which adds every entry's terms in the same order as the product over M's
+// rows.
+void SequenceWorkspace::backwardPass(SequencePasses& passes, std::size_t length) const {
+    const std::size_t width = static_cast<std::size_t>(labelCount_);
+    const std::size_t last = length - 1;
+    std::vector<double>& scaleFactors = passes.scaleFactors;
+    scaleFactors[last] = scaling_ ? static_cast<double>(labelCount_) : 1.0;
+    passes.betas[last].fill(1.0 / scaleFactors[last]);
+    const std::vector<std::size_t>& rangeStart = passes.rangeStart;
+    const std::vector<StateFeatureTable::Group>& ranges = passes.ranges;
     for (std::size_t j = last; j >= 1; --j) {
         // The slots of the next position are read while this one is summed.
         for (std::size_t r = rangeStart[j - 1]; r < rangeStart[j]; ++r) {
@@ -107,9 +107,13 @@ void SequenceWorkspace::runPasses(const Sequence& sequence, SequencePasses& pass
         const double factor = 1.0 / scaleFactors[j - 1];
         for (std::size_t y = 0; y < width; ++y) beta[y] *= factor;
     }
+}
 
-    // Forward pass, into the rows of nextAlpha and alpha kept for the
-    // expected counts, which are added once Z is known.
+// nextAlpha_0 = V_0; nextAlpha_k = (alpha_{k-1} M) * V_k; alpha_k =
+// nextAlpha_k / s_k; Z = sum of alpha_{T-1}. Both rows are kept for the
+// expected counts, which are added once Z is known.
+void SequenceWorkspace::forwardPass(SequencePasses& passes, std::size_t length) const {
+    const std::size_t width = static_cast<std::size_t>(labelCount_);
     const double* previousAlpha = nullptr;
     for (std::size_t k = 0; k < length; ++k) {
         double* forward = passes.forwards.data() + k * width;
@@ -122,11 +126,20 @@ void SequenceWorkspace::runPasses(const Sequence& sequence, SequencePasses& pass
             for (std::size_t y = 0; y < width; ++y) forward[y] *= potential[y];
         }
         double* scaled = passes.alphas.data() + k * alphaStride_;
-        const double factor = 1.0 / scaleFactors[k];
+        const double factor = 1.0 / passes.scaleFactors[k];
         for (std::size_t y = 0; y < width; ++y) scaled[y] = forward[y] * factor;
         previousAlpha = scaled;
     }
     passes.normaliser = sumInOrder(width, previousAlpha);
+}
+
+void SequenceWorkspace::runPasses(const Sequence& sequence, SequencePasses& passes) const {
+    if (sequence.empty()) return;
+    const std::size_t length = sequence.size();
+    passes.reserve(length);
+    gatherRanges(sequence, passes);
+    backwardPass(passes, length);
+    forwardPass(passes, length);
 
     // The unnormalised expected counts of the edge block, positions in
     // order: alpha_{k-1}[y'] M[y'][y] V_k[y] beta_k[y] a. They depend on no

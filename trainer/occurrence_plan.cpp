@@ -8,15 +8,13 @@
 
 namespace mirel::trainer {
 
-// Marks every range of the sequence that is the first or the last
-// occurrence of its group, gives every group met more than once a run of
-// localExpected_ (in order of first occurrence), and packs both into
-// `plan`. Returns false, leaving the plan unmade, when the runs do not fit
-// 16 bits.
-bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
-    // A small open-addressing table of the sequence's groups (Fibonacci
-    // hashing: consecutive group numbers spread over the table), holding
-    // the range each was last seen at.
+// Gives every range of the sequence its kind in rangeKind_: the first or
+// the last occurrence of its group, both, or neither; and its group's entry
+// of a small open-addressing table of the sequence's groups (Fibonacci
+// hashing: consecutive group numbers spread over the table) in
+// rangeSighting_. Returns how many groups the sequence has; their entries
+// are listed in seen_.
+std::size_t SequenceWorkspace::markFirstAndLast() {
     const std::size_t ranges = current_->rangeGroup.size();
     std::size_t size = 64;
     int shift = 32 - 6;
@@ -29,16 +27,10 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
     // its size changes.
     if (sightings_.size() != size) sightings_.assign(size, GroupSighting{});
     rangeKind_.resize(ranges);
-    rangeLocal_.resize(ranges);
     rangeSighting_.resize(ranges);
     seen_.resize(ranges);
     GroupSighting* table = sightings_.data();
     const std::int32_t* groups = current_->rangeGroup.data();
-    const StateFeatureTable::Group* spans = current_->ranges.data();
-    std::uint8_t* kinds = rangeKind_.data();
-    std::uint32_t* locals = rangeLocal_.data();
-    std::uint32_t* sightingOf = rangeSighting_.data();
-    std::uint32_t* seen = seen_.data();
     std::size_t seenCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
         const std::int32_t group = groups[r];
@@ -48,27 +40,40 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
         const bool fresh = sighting.group == -1;
         if (fresh) {
             sighting.group = group;
-            seen[seenCount++] = static_cast<std::uint32_t>(at);
+            seen_[seenCount++] = static_cast<std::uint32_t>(at);
         }
-        kinds[r] = fresh ? kFirst : 0;
+        rangeKind_[r] = fresh ? kFirst : 0;
         sighting.range = static_cast<std::uint32_t>(r);
-        sightingOf[r] = static_cast<std::uint32_t>(at);
+        rangeSighting_[r] = static_cast<std::uint32_t>(at);
     }
-    for (std::size_t i = 0; i < seenCount; ++i) kinds[table[seen[i]].range] |= kLast;
+    for (std::size_t i = 0; i < seenCount; ++i) rangeKind_[table[seen_[i]].range] |= kLast;
+    return seenCount;
+}
+
+// Marks the sequence's ranges, gives every group met more than once a run
+// of localExpected_ (in order of first occurrence), and packs both into
+// `plan`. Returns false, leaving the plan unmade, when the runs do not fit
+// 16 bits.
+bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
+    const std::size_t seenCount = markFirstAndLast();
+    const std::size_t ranges = current_->rangeGroup.size();
+    const StateFeatureTable::Group* spans = current_->ranges.data();
+    const std::uint8_t* kinds = rangeKind_.data();
+    rangeLocal_.resize(ranges);
     std::uint32_t localCount = 0;
     for (std::size_t r = 0; r < ranges; ++r) {
         if (kinds[r] == kOnly) {
-            locals[r] = 0;
+            rangeLocal_[r] = 0;
             continue;
         }
-        GroupSighting& sighting = table[sightingOf[r]];
+        GroupSighting& sighting = sightings_[rangeSighting_[r]];
         if (kinds[r] & kFirst) {
             sighting.local = localCount;
             localCount += spans[r].end - spans[r].first;
         }
-        locals[r] = sighting.local;
+        rangeLocal_[r] = sighting.local;
     }
-    for (std::size_t i = 0; i < seenCount; ++i) table[seen[i]].group = -1;
+    for (std::size_t i = 0; i < seenCount; ++i) sightings_[seen_[i]].group = -1;
 
     plan.made = false;
     if (localCount > UINT16_MAX) return false;
@@ -76,7 +81,7 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
     plan.runs.clear();
     for (std::size_t r = 0; r < ranges; ++r) {
         plan.kinds[r / 4] = static_cast<std::uint8_t>(plan.kinds[r / 4] | (kinds[r] << (2 * (r % 4))));
-        if (kinds[r] != kOnly) plan.runs.push_back(static_cast<std::uint16_t>(locals[r]));
+        if (kinds[r] != kOnly) plan.runs.push_back(static_cast<std::uint16_t>(rangeLocal_[r]));
     }
     plan.runLength = localCount;
     plan.slotsReached = rangesReach();

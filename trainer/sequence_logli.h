@@ -116,8 +116,12 @@ private:
     bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseEnd_); }
 
     // forward_backward.cpp
+    void gatherRanges(const Sequence& sequence, SequencePasses& passes) const;
     void computePositionPotentials(SequencePasses& passes, std::size_t position) const;
+    void backwardPass(SequencePasses& passes, std::size_t length) const;
+    void forwardPass(SequencePasses& passes, std::size_t length) const;
     // occurrence_plan.cpp
+    std::size_t markFirstAndLast();
     bool markOccurrences(OccurrencePlan& plan);
     // expected_counts.cpp
     double addTerms(const Sequence& sequence, OccurrencePlan* plan);

@@ -138,7 +138,15 @@ private:
 };
 
 WorkerPool::WorkerPool() = default;
-WorkerPool::~WorkerPool() = default;
+
+// A run the caller left between start and finish (an exception in between)
+// is ended without its sums, so that no worker waits at a barrier forever.
+WorkerPool::~WorkerPool() {
+    if (!running_) return;
+    failed_ = true;
+    sharesSummed_->arrive_and_wait();
+    for (auto& worker : workers_) worker->wait();
+}
 
 void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
     generator_ = &generator;
@@ -169,12 +177,14 @@ void WorkerPool::start(const double* weights) {
     const std::size_t sequences = generator_->trainData->size();
     for (std::size_t j = 0; j < workers_.size(); ++j) workers_[j]->assign(shareOf(sequences, workers_.size(), j));
     for (auto& worker : workers_) worker->start();
+    running_ = true;
 }
 
 void WorkerPool::finish(double* gradient, double& logli) {
     gradient_ = gradient;
     sharesSummed_->arrive_and_wait();
     for (auto& worker : workers_) worker->wait();
+    running_ = false;
     for (auto& worker : workers_) {
         worker->rethrowFailure();
         worker->thread::rethrowFailure();

@@ -64,8 +64,8 @@ public:
     // starts every worker; finish lets them add their sums to `gradient`,
     // waits for them, rethrows the first failure of a worker in creation
     // order, and adds their log-likelihoods. Between the two the workers
-    // read the weights, so nothing may write them; every start must be
-    // followed by a finish.
+    // read the weights, so nothing may write them. A pool destroyed between
+    // the two ends its run without sums.
     void start(const double* weights);
     void finish(double* gradient, double& logli);
 
@@ -98,6 +98,7 @@ private:
     std::unique_ptr<std::barrier<>> tableFilled_;
     std::unique_ptr<std::barrier<>> sharesSummed_;
     std::atomic<bool> failed_{false};
+    bool running_ = false;  // between start and finish
     Hook hook_;
 };
 

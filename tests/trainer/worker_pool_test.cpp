@@ -327,6 +327,22 @@ TEST(WorkerPool, InjectedDelaysAndFailuresKeepBitsAndReachTheCaller) {
     }
 }
 
+// A caller that leaves between start and finish (an exception in between)
+// destroys the pool while its workers run: the run ends, nobody waits.
+TEST(WorkerPool, PoolDestroyedBetweenStartAndFinishEndsItsRun) {
+    auto model = modelWithSequences(30);
+    for (const bool slowWorker : {false, true}) {
+        WorkerPool pool;
+        pool.create(model->generator, 3);
+        if (slowWorker) {
+            pool.setHook([](std::size_t worker, std::size_t) {
+                if (worker == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        }
+        pool.start(model->generator.weights.data());
+    }
+}
+
 // The example training file through the model-building steps, with the
 // options of each row: the pool's sums equal the plain recursion's to the
 // bit, for one worker and for several.
