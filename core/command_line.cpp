@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/program_exit.h"
+#include "core/progress.h"
 
 namespace mirel {
 
@@ -26,6 +27,7 @@ void applyRule(const std::function<void(const std::string&)>& apply, const std::
 // A value read as a number although it is not wholly one: said on standard
 // error, the value is taken as it reads.
 void warnNotNumber(const std::string& text, const std::string& readsAs) {
+    if (progress::quiet()) return;
     std::fprintf(stderr, "Warning: the value \"%s\"%s%s is not a number; it reads as %s.\n", text.c_str(),
                  optionBeingRead.empty() ? "" : " of option ", optionBeingRead.c_str(), readsAs.c_str());
 }
@@ -121,7 +123,7 @@ int scanOptions(int argc, const char* const* argv, const OptionTable& table,
 }
 
 void warnIgnoredArguments(int argc, const char* const* argv, int first) {
-    if (first >= argc) return;
+    if (first >= argc || progress::quiet()) return;
     std::string ignored;
     for (int i = first; i < argc; ++i) ignored += std::string(" ") + argv[i];
     std::fprintf(stderr, "Warning: arguments after the file names are ignored:%s\n", ignored.c_str());

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/progress.h"
+
 namespace mirel {
 
 void keepModelLabels(Options& options, std::int32_t modelLabels, const DataSet& data, const std::string& testFile) {
@@ -13,7 +15,7 @@ void keepModelLabels(Options& options, std::int32_t modelLabels, const DataSet& 
             anyObservation = true;
         }
     }
-    if (!anyObservation) return;
+    if (!anyObservation || progress::quiet()) return;
     std::fprintf(stderr,
                  "Warning: no label of the test file %s is a label of the model; its evaluation can find no "
                  "prediction right.\n",

@@ -1,5 +1,6 @@
 #include "core/progress.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +19,20 @@ bool terminal() {
     return isTerminal;
 }
 
-// Standard output on the same terminal: its text and ours share the lines,
-// so nothing is redrawn in place and our lines start on a line of their own.
-bool sharedTerminal() {
-    static const bool shared = terminal() && ::isatty(STDOUT_FILENO) == 1;
+// Standard output going where we write (the same terminal, or one pipe or
+// file for both): its text and ours share the lines, so nothing is redrawn
+// in place and our lines start on a line of their own.
+bool sharedStream() {
+    static const bool shared = [] {
+        struct stat out {}, err {};
+        if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+        return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    }();
     return shared;
 }
 
 // Redrawing a line in place.
-bool redraws() { return terminal() && !sharedTerminal(); }
+bool redraws() { return terminal() && !sharedStream(); }
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -63,7 +69,7 @@ std::string duration(double seconds) {
 // its own it replaces the line being drawn.
 void line(const std::string& text) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", sharedTerminal() ? "\n" : redraws() ? "\r\033[K" : "", text.c_str());
+    std::fprintf(stderr, "%s%s\n", sharedStream() ? "\n" : redraws() ? "\r\033[K" : "", text.c_str());
     std::fflush(stderr);
 }
 
@@ -76,6 +82,8 @@ bool enabled() { return mode == Mode::always || (mode == Mode::automatic && term
 void note(const std::string& text) {
     if (mode != Mode::never) line(text);
 }
+
+bool quiet() { return mode == Mode::never; }
 
 Reading::Reading(const std::string& path)
     : on_(enabled()), name_(std::filesystem::path(path).filename().string()) {

@@ -17,6 +17,8 @@ bool enabled();
 
 // A line on standard error unless --quiet (or automatic mode off a terminal).
 void note(const std::string& text);
+// True after --quiet: warnings of ours on standard error are left out too.
+bool quiet();
 
 using Clock = std::chrono::steady_clock;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/data_reader.h"
+#include "core/program_exit.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -15,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string path = mirel::fuzz::writeInputFile(data, size);
     mirel::DataSet sequences;
     mirel::Options options;
-    mirel::readDataFile(path, sequences, options);
+    try {
+        mirel::readDataFile(path, sequences, options);
+    } catch (const mirel::ProgramExit&) {
+        return 0;  // a file the reader refuses, with its message
+    }
     if (options.labelCount != options.labelDictionary.count()) std::abort();
     for (const auto& sequence : sequences) {
         if (sequence.empty()) std::abort();

@@ -80,8 +80,12 @@ with tempfile.TemporaryDirectory() as work:
         check(masked(piped_out) == masked(out), f"{arguments}: standard output differs with progress on")
         check(b"cycle " not in out and b"reading train" not in out, f"{arguments}: progress on standard output")
 
-    out, err = run(["--quiet", "-i", "2"] + files, work, terminal=True)
+    # An argument after the file names draws a warning, which --quiet leaves out too.
+    out, err = run(["--quiet", "-i", "2"] + files + ["extra"], work, terminal=True)
     check(err == b"", "--quiet under a terminal still writes to standard error", err.decode("latin-1"))
+    _, err = run(["-i", "2"] + files + ["extra"], work, terminal=False)
+    check(b"Warning: arguments after the file names are ignored: extra" in err, "no warning without --quiet",
+          err.decode("latin-1"))
     quiet_out = out
     out, err = run(["--progress", "-i", "2"] + files, work, terminal=False)
     check(b"cycle 2 of 2" in err and b"\r" not in err, "--progress piped: no plain cycle lines",
