@@ -19,6 +19,7 @@
 #include "core/pending_outputs.h"
 #include "core/program_exit.h"
 #include "core/program_main.h"
+#include "core/progress.h"
 #include "core/run_files.h"
 
 namespace {
@@ -40,7 +41,10 @@ int runApplier(int argc, const char* const* argv) {
     std::int64_t before = wallSeconds();
     CrfModel model;
     std::printf("\nStep 2. Loading the existing model...\n");
-    applier::readModel(model, options);
+    {
+        const progress::Step step("reading the model");
+        applier::readModel(model, options);
+    }
     const std::int32_t modelLabels = options.labelDictionary.count();
     std::int64_t after = wallSeconds();
     std::printf("\n");
@@ -67,7 +71,10 @@ int runApplier(int argc, const char* const* argv) {
     if (applier::probabilityLinesAsked(options)) {
         probabilityLines.emplace(options, outputs.open(files.output(kPredictionFile)), columnFile ? &testLines : nullptr);
     }
-    applier::apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr);
+    {
+        const progress::Step step("labelling the test data");
+        applier::apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr);
+    }
 
     std::printf("\nStep 5. Conducting the evaluation...\n");
     if (options.debugFileGiven) writeDebugCopy(testLines, testData, outputs.open(files.output(kDebugFile)), columnFile);
