@@ -42,6 +42,36 @@ void NBestDecoder::bestOfRow(const ChainPotentials& chain, std::int32_t position
     }
 }
 
+template <typename Candidate>
+void NBestDecoder::mergeLists(std::size_t n, Candidate candidate) {
+    // A heap of the best remaining candidate of every list: each list falls
+    // with its rank, so the n best come off it in the tie rule's order
+    // (higher score, then smaller list, then smaller rank).
+    const auto later = [](const Entry& a, const Entry& b) {
+        if (a.score != b.score) return a.score < b.score;
+        if (a.previous != b.previous) return a.previous > b.previous;
+        return a.rank > b.rank;
+    };
+    heads_.clear();
+    for (std::int32_t k = 0; k < labels_; ++k) {
+        const double score = candidate(k, 0);
+        if (score > 0.0) heads_.push_back({score, k, 0});
+    }
+    std::make_heap(heads_.begin(), heads_.end(), later);
+    while (!heads_.empty() && top_.size() < n) {
+        std::pop_heap(heads_.begin(), heads_.end(), later);
+        const Entry best = heads_.back();
+        top_.push_back(best);
+        const double next = candidate(best.previous, best.rank + 1);
+        if (next > 0.0) {
+            heads_.back() = {next, best.previous, best.rank + 1};
+            std::push_heap(heads_.begin(), heads_.end(), later);
+        } else {
+            heads_.pop_back();
+        }
+    }
+}
+
 void NBestDecoder::storeCell(std::int32_t position, std::int32_t label) {
     cells_[static_cast<std::size_t>(position) * static_cast<std::size_t>(labels_) + static_cast<std::size_t>(label)] =
         {entries_.size(), static_cast<std::int32_t>(top_.size())};
@@ -86,6 +116,18 @@ void NBestDecoder::search(const ChainPotentials& chain, std::int32_t n) {
             continue;
         }
         const double* state = chain.state(j);
+        if (limit > kInsertionLimit) {
+            for (std::int32_t i = 0; i < labels_; ++i) {
+                mergeLists(limit, [&](std::int32_t k, std::int32_t r) {
+                    const std::span<const Entry> from = entriesOf(j - 1, k);
+                    if (r >= static_cast<std::int32_t>(from.size())) return 0.0;
+                    return ((chain.edge(k, i) * from[static_cast<std::size_t>(r)].score) * state[i]) * w;
+                });
+                storeCell(j, i);
+            }
+            closeRow(j);
+            continue;
+        }
         for (std::int32_t i = 0; i < labels_; ++i) {
             for (std::int32_t k = 0; k < labels_; ++k) {
                 const double transition = chain.edge(k, i);
@@ -101,13 +143,11 @@ void NBestDecoder::search(const ChainPotentials& chain, std::int32_t n) {
         }
         closeRow(j);
     }
-    for (std::int32_t i = 0; i < labels_; ++i) {
+    // The complete paths: at the end, equal scores go by the last label.
+    mergeLists(limit, [&](std::int32_t i, std::int32_t r) {
         const std::span<const Entry> last = entriesOf(length_ - 1, i);
-        for (std::int32_t r = 0; r < static_cast<std::int32_t>(last.size()); ++r) {
-            const double score = last[static_cast<std::size_t>(r)].score;
-            if (!(score > 0.0) || !offer({score, i, r}, limit)) break;
-        }
-    }
+        return r < static_cast<std::int32_t>(last.size()) ? last[static_cast<std::size_t>(r)].score : 0.0;
+    });
     finalTop_.swap(top_);
     top_.clear();
     tracePaths();

@@ -57,9 +57,19 @@ private:
                                   static_cast<std::size_t>(label)];
         return {entries_.data() + cell.first, static_cast<std::size_t>(cell.count)};
     }
+    // Up to this n a cell's list is gathered by insertion into the sorted
+    // best list, which is fastest for short lists; above it by merging the
+    // previous labels' lists through a heap, whose cost grows with n, not n².
+    static constexpr std::size_t kInsertionLimit = 32;
+
     // Puts `entry` into the best list `top_` (at most n long) after every
     // entry of equal or higher score; false when it did not enter.
     bool offer(const Entry& entry, std::size_t n);
+    // Appends to `top_` the n best candidates of the labels' lists, in
+    // order: candidate(k, r) is the score of rank r of list k, falling with
+    // r, and 0 past its end.
+    template <typename Candidate>
+    void mergeLists(std::size_t n, Candidate candidate);
     // Row `position` when one path is kept: the decoder's recursion itself.
     void bestOfRow(const ChainPotentials& chain, std::int32_t position);
     // Moves `top_` into the cell (position, label).
@@ -76,6 +86,7 @@ private:
     std::vector<Cell> cells_;      // [position * labels + label]
     std::vector<Entry> entries_;   // the cells' entries, row after row, best first
     std::vector<Entry> top_;       // the best list being gathered
+    std::vector<Entry> heads_;     // mergeLists' heap
     std::vector<double> rowBest_;  // bestOfRow: the best score in each cell of the row before
     std::vector<Entry> finalTop_;  // the best complete paths: score, last label, rank
     std::vector<std::int32_t> paths_;
