@@ -156,13 +156,6 @@ void FeatureGenerator::cacheStateFeatures(DataSet& data) {
     }
 }
 
-void FeatureGenerator::attachStateFeatures(Observation& observation,
-                                           std::span<const Feature* const> features) {
-    std::vector<std::int32_t> groups;
-    for (const Feature* feature : features) groups.push_back(stateTable_.singletonGroup(feature));
-    observation.stateFeatures.append(groups);
-}
-
 std::vector<const Feature*> FeatureGenerator::stateFeaturesOf(const Observation& observation) const {
     std::vector<const Feature*> list;
     for (const std::int32_t group : observation.stateFeatures) {

@@ -19,6 +19,10 @@
 
 namespace mirel {
 
+namespace testing {
+struct StateTableAccess;
+}
+
 class FeatureGenerator {
 public:
     std::int32_t featureCount() const { return static_cast<std::int32_t>(features.size()); }
@@ -74,13 +78,6 @@ public:
         return stateTable_.featuresOf(group);
     }
     const StateFeatureTable& stateFeatureTable() const { return stateTable_; }
-    // Appends one single-feature group per feature of `features` to the
-    // observation's cache, so that its features are followed by `features`
-    // in order. Features must be records of this generator.
-    void attachStateFeatures(Observation& observation, std::span<const Feature* const> features);
-    void attachStateFeatures(Observation& observation, std::initializer_list<const Feature*> features) {
-        attachStateFeatures(observation, std::span<const Feature* const>(features.begin(), features.size()));
-    }
     // The features of the observation's cache, group by group.
     std::vector<const Feature*> stateFeaturesOf(const Observation& observation) const;
     // The training set, then the test set when the run has one.
@@ -100,6 +97,7 @@ public:
     std::vector<double> weights;
 
 private:
+    friend struct testing::StateTableAccess;  // hand-made models in the tests
     void requireKeys() const;
 
     bool weightsAllocated_ = false;

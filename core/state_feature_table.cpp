@@ -98,22 +98,9 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
     }
 }
 
-std::int32_t StateFeatureTable::singletonGroup(const Feature* feature) {
-    auto [position, inserted] = singletons_.try_emplace(feature, groupCount());
-    if (!inserted) return position->second;
-    // Tests and tools attach few features: a linear search for an existing
-    // slot is cheap enough.
-    const auto existing = std::find(slots_.begin(), slots_.end(), feature);
-    const std::uint32_t slot = static_cast<std::uint32_t>(existing - slots_.begin());
-    if (existing == slots_.end()) slots_.push_back(feature);
-    groups_.push_back({slot, slot + 1});
-    return position->second;
-}
-
 void StateFeatureTable::clear() {
     groups_ = std::vector<Group>();
     slots_ = std::vector<const Feature*>();
-    singletons_.clear();
     predicateBase_ = -1;
     predicateCount_ = 0;
 }

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "core/feature.h"
@@ -18,6 +17,10 @@
 namespace mirel {
 
 class FeatureGenerator;
+
+namespace testing {
+struct StateTableAccess;
+}
 
 class StateFeatureTable {
 public:
@@ -45,10 +48,6 @@ public:
         return range.first == range.end ? -1 : group;
     }
 
-    // The group holding only `feature`: created on first use, the same group
-    // afterwards. It takes the feature's slot when one exists, so that no
-    // feature gets a second slot through it.
-    std::int32_t singletonGroup(const Feature* feature);
 
     std::int32_t groupCount() const { return static_cast<std::int32_t>(groups_.size()); }
     const Group& group(std::int32_t index) const { return groups_[static_cast<std::size_t>(index)]; }
@@ -64,11 +63,11 @@ public:
     void clear();
 
 private:
+    friend struct testing::StateTableAccess;  // hand-made models in the tests
     std::vector<Group> groups_;
     std::vector<const Feature*> slots_;
     std::int32_t predicateBase_ = -1;  // group of predicate id 0
     std::int32_t predicateCount_ = 0;
-    std::unordered_map<const Feature*, std::int32_t> singletons_;
 };
 
 }  // namespace mirel

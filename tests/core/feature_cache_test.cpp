@@ -6,6 +6,7 @@
 
 #include "core/feature_generator.h"
 #include "tests/support/predicate_texts.h"
+#include "tests/support/state_table_access.h"
 #include "tests/support/test_support.h"
 
 namespace mirel {
@@ -182,8 +183,8 @@ TEST(AttachStateFeatures, ListsTheGivenFeaturesWithOneSlotPerFeature) {
     const std::size_t slots = fixture.generator.stateFeatureTable().slots().size();
 
     Observation observation;
-    fixture.generator.attachStateFeatures(observation, {&features[2], &features[1], &features[2]});
-    fixture.generator.attachStateFeatures(observation, {&features[1]});
+    testing::attachStateFeatures(fixture.generator, observation, {&features[2], &features[1], &features[2]});
+    testing::attachStateFeatures(fixture.generator, observation, {&features[1]});
     EXPECT_EQ(fixture.generator.stateFeaturesOf(observation),
               (std::vector<const Feature*>{&features[2], &features[1], &features[2], &features[1]}));
     EXPECT_EQ(observation.stateFeatures[0], observation.stateFeatures[2]);
@@ -192,7 +193,7 @@ TEST(AttachStateFeatures, ListsTheGivenFeaturesWithOneSlotPerFeature) {
     EXPECT_EQ(cachedKeys(fixture.generator, fixture.data[0][0]), (Keys{"s_0_-1_p", "s_1_-1_p", "s_0_-1_q"}));
 
     Feature outside;
-    fixture.generator.attachStateFeatures(observation, {&outside});
+    testing::attachStateFeatures(fixture.generator, observation, {&outside});
     EXPECT_EQ(fixture.generator.stateFeatureTable().slots().size(), slots + 1);
     EXPECT_EQ(fixture.generator.stateFeaturesOf(observation).back(), &outside);
 }

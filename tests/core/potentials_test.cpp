@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tests/support/state_table_access.h"
+
 namespace mirel {
 namespace {
 
@@ -62,7 +64,7 @@ TEST(Potentials, StatePotentialsSumListedFeatures) {
     model.generator.weights[10] = -1.0;
     model.generator.weights[11] = 0.25;
     Sequence sequence(2);
-    model.generator.attachStateFeatures(sequence[1], {&features[9], &features[11], &features[9], &features[10]});
+    testing::attachStateFeatures(model.generator, sequence[1], {&features[9], &features[11], &features[9], &features[10]});
     DoubleVector vector(3);
     computeStatePotentials(model.generator, sequence, 1, vector, model.generator.weights.data());
     EXPECT_EQ(vector.at(0), std::exp(0.3 + 0.3));

@@ -13,6 +13,7 @@
 #include "core/feature_generator.h"
 #include "core/label_constraints.h"
 #include "core/sequence.h"
+#include "tests/support/state_table_access.h"
 
 namespace mirel::testing {
 
@@ -55,7 +56,7 @@ public:
         Sequence sequence(length);
         for (Observation& observation : sequence) {
             for (int n = count(random_); n > 0; --n) {
-                generator.attachStateFeatures(observation,
+                testing::attachStateFeatures(generator, observation,
                                               {&generator.features[static_cast<std::size_t>(stateIds_[pick(random_)])]});
             }
         }

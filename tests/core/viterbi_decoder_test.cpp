@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/crf_model.h"
+#include "tests/support/state_table_access.h"
 
 namespace mirel {
 namespace {
@@ -49,7 +50,7 @@ public:
             Observation observation;
             observation.label = 0;
             for (std::int32_t id : ids) {
-                generator.attachStateFeatures(observation, {&generator.features[static_cast<std::size_t>(id)]});
+                testing::attachStateFeatures(generator, observation, {&generator.features[static_cast<std::size_t>(id)]});
             }
             sequence.push_back(observation);
         }
@@ -310,7 +311,7 @@ TEST(CrfModelTest, DecodeTestDataBuildsMissingWeightsAndDecodesWithTheCurrentOne
 
     Observation observation;
     observation.label = 0;
-    generator.attachStateFeatures(observation, {&generator.features[4], &generator.features[5]});
+    testing::attachStateFeatures(generator, observation, {&generator.features[4], &generator.features[5]});
     data.push_back(Sequence{observation, observation});
     generator.testData = &data;
 

@@ -16,6 +16,7 @@
 #include "core/feature_generator.h"
 #include "core/options.h"
 #include "core/sequence.h"
+#include "tests/support/state_table_access.h"
 #include "tests/support/test_support.h"
 #include "trainer/context_dictionary_builder.h"
 #include "trainer/feature_extraction.h"
@@ -93,7 +94,7 @@ inline std::unique_ptr<EngineModel> makeRandomModel(std::uint32_t seed, const Ra
                 features.push_back(feature);
                 if (i == 0 && count > 2) features.push_back(feature);
             }
-            model->generator.attachStateFeatures(observation, features);
+            testing::attachStateFeatures(model->generator, observation, features);
         }
         model->data.push_back(std::move(sequence));
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/state_table_access.h"
 #include "tests/trainer/engine_fixtures.h"
 #include "tests/trainer/reference_engine.h"
 #include "tests/trainer/workspace_fixtures.h"
@@ -181,7 +182,7 @@ TEST(SequenceLogli, ReusedWorkspaceMatchesFreshOne) {
             Observation& observation = sequence.emplace_back();
             observation.label = donated.label;
             for (const Feature* feature : donor->generator.stateFeaturesOf(donated)) {
-                model->generator.attachStateFeatures(
+                testing::attachStateFeatures(model->generator, 
                     observation, {&model->generator.features[static_cast<std::size_t>(feature->id)]});
             }
         }
@@ -253,7 +254,7 @@ Underflow makeUnderflow() {
     const Feature* second = &model.generator.features[static_cast<std::size_t>(model.stateIds[1])];
     for (Observation& observation : made.sequence) {
         observation.label = 0;
-        model.generator.attachStateFeatures(observation, {first, second});
+        testing::attachStateFeatures(model.generator, observation, {first, second});
     }
     return made;
 }
@@ -280,7 +281,7 @@ TEST(SequenceLogli, UnscaledUnderflowPoisonsWholeGradient) {
     // Every entry, edge, listed and silent, carries the bits of the plain
     // recursion, with sums by slot and, once an id has two places, by id.
     for (const bool shareAnId : {false, true}) {
-        if (shareAnId) model->generator.attachStateFeatures(sequence[0], {&model->generator.features[0]});
+        if (shareAnId) testing::attachStateFeatures(model->generator, sequence[0], {&model->generator.features[0]});
         SequenceWorkspace fresh(2, features);
         const double logli = computeSequenceLogli(model->generator, sequence, model->generator.weights.data(), fresh);
         std::vector<double> reference(static_cast<std::size_t>(features), 0.0);
@@ -312,7 +313,7 @@ TEST(SequenceLogli, FastPathMatchesPlainRecursionAndOtherLayoutsTakeThePlainPath
         }
         if (shareAnId) {
             const Feature* edge = &model->generator.features[4];
-            model->generator.attachStateFeatures(model->data[3][0], {edge});
+            testing::attachStateFeatures(model->generator, model->data[3][0], {edge});
         }
         const double* weights = model->generator.weights.data();
         const std::int32_t features = model->generator.featureCount();
@@ -598,7 +599,7 @@ TEST(SequenceLogli, SlotsNotKeptCarryUndefinedSums) {
     model->data[0] = underflow.sequence;
     model->data[1].resize(1);
     model->data[1][0].label = 1;
-    model->generator.attachStateFeatures(
+    testing::attachStateFeatures(model->generator, 
         model->data[1][0], {&model->generator.features[static_cast<std::size_t>(model->stateIds[2])]});
 
     const std::int32_t features = model->generator.featureCount();
