@@ -32,13 +32,32 @@ const LabelStat* ContextDictionary::findLabel(const ContextEntry& entry, std::in
     return at == -1 ? nullptr : &labels_[static_cast<std::size_t>(at)].stat;
 }
 
+namespace {
+
+void checkPairLimit(std::size_t pairs) {
+    if (pairs == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw ProgramExit(1, "\nMore than 2147483647 (context predicate, label) pairs, the most a model can hold.\n");
+    }
+}
+
+}  // namespace
+
+LabelStat& ContextDictionary::lowestLabelStat(ContextEntry& entry, std::int32_t label) {
+    if (entry.firstLabel != -1) {
+        LabelNode& head = labels_[static_cast<std::size_t>(entry.firstLabel)];
+        if (head.label == label) return head.stat;
+    }
+    checkPairLimit(labels_.size());
+    labels_.push_back({label, LabelStat{}, entry.firstLabel});
+    entry.firstLabel = static_cast<std::int32_t>(labels_.size() - 1);
+    return labels_.back().stat;
+}
+
 LabelStat& ContextDictionary::labelStat(ContextEntry& entry, std::int32_t label) {
     std::int32_t before;
     const std::int32_t found = findNode(entry, label, before);
     if (found != -1) return labels_[static_cast<std::size_t>(found)].stat;
-    if (labels_.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw ProgramExit(1, "\nMore than 2147483647 (context predicate, label) pairs, the most a model can hold.\n");
-    }
+    checkPairLimit(labels_.size());
     const auto added = static_cast<std::int32_t>(labels_.size());
     // The link to the new node: the entry's head or the next of `before`,
     // looked up afresh after the push, which may move the pool.

@@ -68,6 +68,11 @@ public:
     const LabelStat* findLabel(const ContextEntry& entry, std::int32_t label) const;
     // The stat of `label`, added (no occurrence, no feature) when missing.
     LabelStat& labelStat(ContextEntry& entry, std::int32_t label);
+    // The same in constant time for a caller that gives each entry its labels
+    // in descending order: the stat of `label` when it is the entry's lowest
+    // label, otherwise a new one at the head of the list. A list built so is
+    // in ascending order like any other.
+    LabelStat& lowestLabelStat(ContextEntry& entry, std::int32_t label);
     // Calls visit(label, stat) for every stat of the entry, labels ascending.
     template <typename Visit>
     void forEachLabel(const ContextEntry& entry, Visit&& visit) const {

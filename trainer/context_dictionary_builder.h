@@ -10,7 +10,9 @@
 namespace mirel::trainer {
 
 // Adds every predicate occurrence of `data` (sequences, observations and
-// predicates in storage order) with the observation's gold label.
+// predicates in storage order) with the observation's gold label to the
+// empty `dictionary`, in time linear in the occurrences whatever the
+// number of labels.
 void buildDictionary(const DataSet& data, ContextDictionary& dictionary);
 
 // Adds `occurrences` occurrences of predicate id `predicate` with `label`. A

@@ -65,6 +65,9 @@ std::string manyLabels(int labels, int sequences) {
 }
 
 TEST(MemoryEstimate, IsWithinAFactorOfOneAndAHalfOfThePeak) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory is not in the estimate";
+#endif
     struct Case {
         const char* name;
         std::string data;  // empty: the bundled training sample

@@ -1,5 +1,6 @@
-// Fuzzes the data file reader: any bytes must read without a crash, and
-// every observation must carry a label id the dictionary knows.
+// Fuzzes the data file reader: any bytes must read without a crash, or be
+// refused with status 1, and every observation must carry a label id the
+// dictionary knows.
 #include <cstdint>
 #include <cstdlib>
 
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mirel::Options options;
     try {
         mirel::readDataFile(path, sequences, options);
-    } catch (const mirel::ProgramExit&) {
-        return 0;  // a file the reader refuses, with its message
+    } catch (const mirel::ProgramExit& exit) {
+        // A refused file (a model file, tab-separated fields) ends the run with status 1.
+        if (exit.exitStatus() != 1) std::abort();
+        return 0;
     }
     if (options.labelCount != options.labelDictionary.count()) std::abort();
     for (const auto& sequence : sequences) {

@@ -14,6 +14,7 @@
 #include "core/crf_model.h"
 #include "core/data_reader.h"
 #include "core/evaluation.h"
+#include "core/model_labels.h"
 #include "core/program_exit.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -60,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     mirel::DataSet testData;
+    const std::int32_t modelLabels = options.labelDictionary.count();
     mirel::readDataFile(options.testFile, testData, options);
+    mirel::keepModelLabels(options, modelLabels, testData, options.testFile);
     mirel::applier::apply(model, options, testData);
     for (const auto& sequence : testData) {
         for (const auto& observation : sequence) {

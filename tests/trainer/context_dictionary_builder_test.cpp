@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
+#include <string>
 
 #include "tests/trainer/trainer_fixtures.h"
 
@@ -64,6 +66,47 @@ TEST(BuildDictionary, CountsPredicatesPerLabelWithIdsInOrderOfFirstAppearance) {
         buildDictionary(data, dictionary);
         expectDictionary(dictionary, options.predicateDictionary, test.expected);
     }
+}
+
+// Built label by label, the dictionary is the one that adding every
+// occurrence in data order gives: the same ids, counts and label lists in
+// ascending order, on data with labels met in every order.
+TEST(BuildDictionary, EqualsAddingEveryOccurrenceInDataOrder) {
+    std::mt19937 random(5);
+    std::string text;
+    for (int s = 0; s < 60; ++s) {
+        for (int t = 0; t < 1 + static_cast<int>(random() % 7); ++t) {
+            text.append("L").append(std::to_string(random() % 40));
+            for (int k = 0; k < static_cast<int>(random() % 4); ++k) text.append(" p").append(std::to_string(random() % 30));
+            text.append("\n");
+        }
+        text.append("\n");
+    }
+    Options options;
+    DataSet data = readData(text, options);
+    ContextDictionary built, reference;
+    buildDictionary(data, built);
+    for (const Sequence& sequence : data) {
+        for (const Observation& observation : sequence) {
+            for (const std::int32_t predicate : observation.predicates) {
+                addPredicate(reference, predicate, observation.label, 1);
+            }
+        }
+    }
+    auto describe = [](const ContextDictionary& dictionary) {
+        std::string out;
+        dictionary.forEach([&](std::int32_t predicate, const ContextEntry& entry) {
+            out.append(std::to_string(predicate)).append(":").append(std::to_string(entry.id)).append(",");
+            out.append(std::to_string(entry.count));
+            dictionary.forEachLabel(entry, [&](std::int32_t label, const LabelStat& stat) {
+                out.append(" ").append(std::to_string(label)).append("x").append(std::to_string(stat.count));
+            });
+            out.append("\n");
+        });
+        return out;
+    };
+    ASSERT_GT(reference.size(), 20u);
+    EXPECT_EQ(describe(built), describe(reference));
 }
 
 TEST(AddPredicate, AddsOccurrencesToTheEntryAndItsLabel) {
