@@ -1,5 +1,6 @@
 // Loading a 500k-feature model file and labelling a test set of CoNLL-2000
-// size (2,000 sequences, 47k tokens, 20 predicates per token, 23 labels).
+// size (2,000 sequences, 47k tokens, 20 predicates per token, 23 labels);
+// decoding alone at 17, 22 and 100 labels.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +22,11 @@ using namespace mirel;
 constexpr int kLabels = 23;
 constexpr int kModelFeatures = 500'000;
 constexpr int kPredicateKinds = 20;
-constexpr int kValuesPerKind = 1'100;  // 23 labels x 20 kinds x 1,100 values ~ 500k state features
+constexpr int kSequences = 2'000;
+constexpr int kTokensPerSequence = 24;
+
+// Values per predicate kind that make about 500k state features at `labels` labels.
+int valuesPerKind(int labels) { return kModelFeatures / (kPredicateKinds * labels); }
 
 std::filesystem::path benchDirectory() {
     static const std::filesystem::path directory = [] {
@@ -40,39 +45,40 @@ std::string predicate(int kind, int value) {
 
 // The model file as Mirel_fit writes it: header, labels, the L^2 edge
 // features, then unigram state features, ids in line order.
-const std::string& modelPath() {
-    static const std::string path = [] {
-        std::string file = (benchDirectory() / "model.txt").string();
+std::string modelPath(int labels = kLabels) {
+    const std::string file = (benchDirectory() / ("model" + std::to_string(labels) + ".txt")).string();
+    if (std::filesystem::exists(file)) return file;
+    {
         std::FILE* out = std::fopen(file.c_str(), "w");
         std::mt19937 random(7);
         std::uniform_real_distribution<double> weight(-3.0, 3.0);
-        std::fprintf(out, "#num_of_label:%d\n", kLabels);
-        for (int y = 0; y < kLabels; ++y) std::fprintf(out, "**L%d %d\n", y, y);
+        std::fprintf(out, "#num_of_label:%d\n", labels);
+        for (int y = 0; y < labels; ++y) std::fprintf(out, "**L%d %d\n", y, y);
         int id = 0;
-        for (int y = 0; y < kLabels; ++y) {
-            for (int z = 0; z < kLabels; ++z) std::fprintf(out, "e_%d_%d %d %f\n", y, z, id++, weight(random));
+        for (int y = 0; y < labels; ++y) {
+            for (int z = 0; z < labels; ++z) std::fprintf(out, "e_%d_%d %d %f\n", y, z, id++, weight(random));
         }
         for (int value = 0; id < kModelFeatures; ++value) {
             for (int kind = 0; kind < kPredicateKinds && id < kModelFeatures; ++kind) {
-                for (int y = 0; y < kLabels && id < kModelFeatures; ++y) {
+                for (int y = 0; y < labels && id < kModelFeatures; ++y) {
                     std::fprintf(out, "s_%d_-1_%s %d %f\n", y, predicate(kind, value).c_str(), id++, weight(random));
                 }
             }
         }
         std::fclose(out);
-        return file;
-    }();
-    return path;
+    }
+    return file;
 }
 
-const std::string& testPath() {
-    static const std::string path = [] {
-        std::string file = (benchDirectory() / "test.txt").string();
+std::string testPath(int labels = kLabels) {
+    const std::string file = (benchDirectory() / ("test" + std::to_string(labels) + ".txt")).string();
+    if (std::filesystem::exists(file)) return file;
+    {
         std::FILE* out = std::fopen(file.c_str(), "w");
         std::mt19937 random(11);
-        std::uniform_int_distribution<int> label(0, kLabels - 1), value(0, kValuesPerKind * 3 / 2);
-        for (int sequence = 0; sequence < 2'000; ++sequence) {
-            for (int token = 0; token < 24; ++token) {
+        std::uniform_int_distribution<int> label(0, labels - 1), value(0, valuesPerKind(labels) * 3 / 2);
+        for (int sequence = 0; sequence < kSequences; ++sequence) {
+            for (int token = 0; token < kTokensPerSequence; ++token) {
                 std::fprintf(out, "L%d", label(random));
                 for (int kind = 0; kind < kPredicateKinds; ++kind) {
                     std::fprintf(out, " %s", predicate(kind, value(random)).c_str());
@@ -82,9 +88,8 @@ const std::string& testPath() {
             std::fprintf(out, "\n");
         }
         std::fclose(out);
-        return file;
-    }();
-    return path;
+    }
+    return file;
 }
 
 // Sends standard output (the progress dots) to /dev/null while it lives.
@@ -107,7 +112,7 @@ private:
 };
 
 void BM_LoadModel(benchmark::State& state) {
-    const std::string& path = modelPath();
+    const std::string path = modelPath();
     for (auto _ : state) {
         auto options = std::make_unique<Options>();
         auto generator = std::make_unique<FeatureGenerator>();
@@ -119,6 +124,7 @@ void BM_LoadModel(benchmark::State& state) {
         generator.reset();
         state.ResumeTiming();
     }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +144,29 @@ void BM_LabelTestSet(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LabelTestSet)->Unit(benchmark::kMillisecond);
+
+// Decoding alone (the cached test set decoded again and again), at the
+// label count of the argument; "tokens" counts tokens per second.
+void BM_Decode(benchmark::State& state) {
+    const int labels = static_cast<int>(state.range(0));
+    Options options;
+    options.modelFile = modelPath(labels);
+    CrfModel model;
+    applier::readModel(model, options);
+    DataSet testData;
+    {
+        SilencedStdout silenced;
+        readDataFile(testPath(labels), testData, options);
+        applier::apply(model, options, testData);
+    }
+    for (auto _ : state) {
+        model.decodeTestData();
+        benchmark::DoNotOptimize(testData.data());
+    }
+    state.counters["tokens"] = benchmark::Counter(static_cast<double>(kSequences * kTokensPerSequence),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Decode)->Arg(17)->Arg(22)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

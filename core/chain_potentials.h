@@ -12,6 +12,7 @@
 #include "core/feature_generator.h"
 #include "core/label_constraints.h"
 #include "core/sequence.h"
+#include "core/state_potential_table.h"
 
 namespace mirel {
 
@@ -46,6 +47,7 @@ private:
     std::int32_t length_ = 0;
     DoubleMatrix edges_;
     DoubleVector position_;
+    StatePotentialTable stateTable_;
     std::vector<double> states_;  // V_j[y] at [j * labels + y]; grows to the longest sequence
 };
 

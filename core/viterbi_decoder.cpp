@@ -52,6 +52,7 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     // The edge potentials depend on the weights only, which stay fixed
     // during a decode: built once here instead of once per sequence.
     computeEdgePotentials(generator, edgePotentials_, weights_);
+    stateTable_.build(generator, weights_);
     // The recursion walks the rows of M, four labels at a time: each row is
     // padded with zeros to a multiple of four.
     const std::size_t n = static_cast<std::size_t>(labels);
@@ -107,7 +108,7 @@ void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t posi
     if (source_) {
         source_(sequence[static_cast<std::size_t>(position)], statePotentials_);
     } else {
-        computeStatePotentials(*generator_, sequence, position, statePotentials_, weights_);
+        stateTable_.statePotentials(sequence[static_cast<std::size_t>(position)], statePotentials_);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/dense.h"
 #include "core/feature_generator.h"
 #include "core/sequence.h"
+#include "core/state_potential_table.h"
 
 namespace mirel {
 
@@ -64,6 +65,8 @@ private:
     void statePotentials(const Sequence& sequence, std::int32_t position);
 
     StatePotentialSource source_;
+    // The state potentials when no source is given, at the decode's weights.
+    StatePotentialTable stateTable_;
     const FeatureGenerator* generator_ = nullptr;
     DataSet* testData_ = nullptr;
     std::int32_t labelCount_ = 0;
