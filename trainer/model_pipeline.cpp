@@ -46,7 +46,10 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     // from a damaged file): checked before the dictionary is built, and
     // again with the state features once it is.
     checkTrainingMemory(options, estimateTrainingMemory(options, trainData, 0));
-    buildDictionary(trainData, model.contexts);
+    {
+        const progress::Step step("building the dictionary");
+        buildDictionary(trainData, model.contexts);
+    }
     std::printf("Total %d context predictions\n", static_cast<int>(model.contexts.size()));
     {
         const MemoryEstimate estimate = estimateTrainingMemory(
@@ -56,11 +59,17 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     }
 
     std::printf("\t2) Performing feature extraction...");
-    extractFeatures(generator);
+    {
+        const progress::Step step("extracting the features");
+        extractFeatures(generator);
+    }
     std::printf("Total %d features generated\n", generator.featureCount());
 
     std::printf("\t3) Pruning feature set...");
-    pruneContextPredicates(generator);
+    {
+        const progress::Step step("pruning the feature set");
+        pruneContextPredicates(generator);
+    }
     std::printf("%d context predictions after pruning\n", static_cast<int>(model.contexts.size()));
 
     std::printf("\t4) Creating state feature caching for each observation...");
