@@ -165,7 +165,8 @@ std::vector<const Feature*> FeatureGenerator::stateFeaturesOf(const Observation&
     return list;
 }
 
-void FeatureGenerator::buildStateCaches() {
+void FeatureGenerator::buildStateCaches(std::size_t othersCached) {
+    for (std::size_t i = 0; i < othersCached; ++i) std::printf(".");
     cacheStateFeatures(*trainData);
     if (options->testFileGiven && testData) cacheStateFeatures(*testData);
 }

@@ -80,8 +80,10 @@ public:
     const StateFeatureTable& stateFeatureTable() const { return stateTable_; }
     // The features of the observation's cache, group by group.
     std::vector<const Feature*> stateFeaturesOf(const Observation& observation) const;
-    // The training set, then the test set when the run has one.
-    void buildStateCaches();
+    // The training set, then the test set when the run has one. The
+    // training set's line of dots shows `othersCached` more sequences first,
+    // those other processes of the run cache.
+    void buildStateCaches(std::size_t othersCached = 0);
     // All edge features, label-major over (label, previous label); empty with -b 0.
     void buildEdgeCache();
 

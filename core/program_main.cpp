@@ -4,37 +4,44 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "core/interrupt.h"
 #include "core/program_exit.h"
 
 namespace mirel {
 
-int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** argv) {
-    installInterruptHandlers();
-    int status = 0;
+RunEnd runCaught(int (*run)(int argc, const char* const* argv), int argc, char** argv) {
+    RunEnd end;
     try {
-        status = run(argc, argv);
+        end.status = run(argc, argv);
+        return end;
     } catch (const ProgramExit& exit) {
-        if (*exit.what()) std::printf("%s", exit.what());
-        status = exit.exitStatus();
+        end.programExit = true;
+        end.message = exit.what();
+        end.status = exit.exitStatus();
     } catch (const std::bad_alloc&) {
-        std::printf("\nOut of memory: the run needs more memory than this machine gives it.\n");
-        status = 1;
+        end.message = "\nOut of memory: the run needs more memory than this machine gives it.\n";
     } catch (const std::length_error&) {
-        std::printf("\nOut of memory: the run asks for a table larger than memory can hold.\n");
-        status = 1;
+        end.message = "\nOut of memory: the run asks for a table larger than memory can hold.\n";
     } catch (const std::exception& error) {
         // A fault of the program itself, not of its input: said as such
         // rather than ending the process without a word.
-        std::printf("\nInternal error: %s\n", error.what());
-        status = 1;
+        end.message = std::string("\nInternal error: ") + error.what() + "\n";
     } catch (...) {
-        std::printf("\nInternal error: an exception of unknown type.\n");
-        status = 1;
+        end.message = "\nInternal error: an exception of unknown type.\n";
     }
+    end.thrown = true;
+    if (!end.programExit) end.status = 1;
+    return end;
+}
+
+int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** argv) {
+    installInterruptHandlers();
+    const RunEnd end = runCaught(run, argc, argv);
+    if (!end.message.empty()) std::printf("%s", end.message.c_str());
     std::fflush(stdout);
-    return status;
+    return end.status;
 }
 
 void printElapsed(const char* text, std::int64_t seconds) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 namespace mirel::trainer {
 
@@ -25,7 +26,7 @@ void LbfgsTrainer::createWorkers(std::int32_t count) {
     // without the memory of the idle ones.
     const std::size_t sequences = generator_->trainData ? generator_->trainData->size() : 0;
     if (count > 1 && static_cast<std::size_t>(count) > sequences) count = 1;
-    workers_.create(*generator_, count);
+    workers_.create(*generator_, count, shares_);
 }
 
 void LbfgsTrainer::runWorkers(const double* weights, double* gradient, double& logli) {
@@ -45,7 +46,14 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
 
     // The workers run while the penalty is written: they read only the
     // weights, and their sums are added to the penalty's once all are done.
-    workers_.start(weights);
+    // A pool that cannot start is not finished; across ranks the failure
+    // still takes part in the evaluation, so that every rank learns of it.
+    std::exception_ptr startFailure;
+    try {
+        workers_.start(weights);
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
 
     // Gaussian prior (-o 2): -sum lambda^2 / 2v; Laplacian prior (-o 1,
     // without --l1): -sum |lambda| / 2v, whose term is taken as 0 at lambda = 0.
@@ -69,7 +77,7 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
         }
     }
 
-    workers_.finish(gradient, logli);
+    ranks::sumAcrossRanks(workers_, startFailure, gradient, static_cast<std::size_t>(weightCount_), logli);
 
     if (options.debugLevel > 0) {
         std::printf("\n");

@@ -15,6 +15,7 @@
 #include "optimizer/lbfgs.h"
 #include "optimizer/owlqn.h"
 #include "trainer/checkpoint.h"
+#include "trainer/ranks.h"
 #include "trainer/worker_pool.h"
 
 namespace mirel::trainer {
@@ -39,6 +40,14 @@ public:
     // its gradient into `gradient` and, with debugLevel > 0, prints the report
     // of evaluation number `iteration`.
     double evaluateObjective(const double* weights, double* gradient, std::int32_t iteration);
+
+    // The shares this rank's workers take of the training data (empty: the
+    // pool splits it itself) and the size of the whole set, which the
+    // progress lines show.
+    void takeShares(std::vector<SequenceShare> shares, ranks::TrainingSize size) {
+        shares_ = std::move(shares);
+        trainingSize_ = size;
+    }
 
     // Weights to start from instead of -l everywhere (weightCount entries).
     void startFrom(std::vector<double> weights) { initialWeights_ = std::move(weights); }
@@ -65,6 +74,8 @@ private:
     std::vector<double> work_;
     std::vector<double> initialWeights_;
     std::array<std::int32_t, 2> printControl_{};
+    std::vector<SequenceShare> shares_;
+    std::optional<ranks::TrainingSize> trainingSize_;
     WorkerPool workers_;
 };
 

@@ -15,6 +15,7 @@
 #include "trainer/checkpoint.h"
 #include "trainer/model_pipeline.h"
 #include "trainer/model_writer.h"
+#include "trainer/ranks.h"
 #include "trainer/trainer_arguments.h"
 
 namespace {
@@ -30,8 +31,12 @@ int runTrainer(int argc, const char* const* argv) {
 
     std::printf("Step 1. Parsing parameter...\n");
     trainer::parseArguments(argc, argv, options);
-    std::printf("\tRunning with %d threads\n", options.threadCount);
-    const RunFiles files = trainer::runFiles(options);
+    trainer::ranks::takeOptions(options);
+    // Across ranks the line counts the workers of every rank, as -x does on one machine.
+    std::printf("\tRunning with %d threads\n", options.threadCount * trainer::ranks::count());
+    RunFiles files = trainer::runFiles(options);
+    // Only rank 0 writes files.
+    if (!trainer::ranks::leads()) files.outputs.clear();
     checkRunFiles(files);
     // A file that is no checkpoint at all is refused before the data are read.
     if (!options.resumeFile.empty()) trainer::checkCheckpointHeader(options.resumeFile);
@@ -64,7 +69,7 @@ int runTrainer(int argc, const char* const* argv) {
     trainer::buildAndTrain(model, options, trainData, options.testFileGiven ? &testData : nullptr);
 
     std::printf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
-    trainer::saveModel(model, files);
+    if (trainer::ranks::leads()) trainer::saveModel(model, files);
 
     std::printf("\n");
     std::fflush(stdout);
@@ -75,4 +80,4 @@ int runTrainer(int argc, const char* const* argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return mirel::guardedMain(runTrainer, argc, argv); }
+int main(int argc, char** argv) { return mirel::trainer::ranks::runMain(runTrainer, argc, argv); }

@@ -11,6 +11,7 @@
 #include "trainer/feature_pruning.h"
 #include "trainer/lbfgs_trainer.h"
 #include "trainer/memory_estimate.h"
+#include "trainer/ranks.h"
 #include "trainer/warm_start.h"
 
 namespace mirel::trainer {
@@ -19,10 +20,12 @@ namespace {
 
 // Sub-step 6: learns the weights, from `initialWeights` when not empty, and
 // copies them into the feature records.
-void buildModel(CrfModel& model, std::vector<double> initialWeights) {
+void buildModel(CrfModel& model, std::vector<double> initialWeights, std::vector<SequenceShare> shares,
+                ranks::TrainingSize size) {
     std::printf("\n\t6) Building model...");
     {
         LbfgsTrainer trainer;
+        trainer.takeShares(std::move(shares), size);
         if (!initialWeights.empty()) trainer.startFrom(std::move(initialWeights));
         trainer.train(model);
     }
@@ -72,10 +75,15 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     }
     std::printf("%d context predictions after pruning\n", static_cast<int>(model.contexts.size()));
 
+    // Across ranks each keeps the sequences of its own shares only: their
+    // caches are all it builds.
+    std::vector<SequenceShare> shares;
+    const ranks::TrainingSize size = ranks::keepOwnSequences(trainData, options.threadCount, shares);
+
     std::printf("\t4) Creating state feature caching for each observation...");
     {
         const progress::Step step("building the state feature caches");
-        generator.buildStateCaches();
+        generator.buildStateCaches(size.sequences - trainData.size());
     }
 
     std::printf("\n\t5) Creating edge feature caching...");
@@ -100,7 +108,7 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     generator.featureIndex.release();
     generator.setKeysAside(options.predicateDictionary);
     options.predicateDictionary.releaseLookup();
-    buildModel(model, std::move(initialWeights));
+    buildModel(model, std::move(initialWeights), std::move(shares), size);
     generator.restoreKeys(options.predicateDictionary);
 }
 

@@ -28,6 +28,7 @@
 #include "trainer/checkpoint.h"
 #include "trainer/lbfgs_trainer.h"
 #include "trainer/minimiser_state_words.h"
+#include "trainer/ranks.h"
 #include "trainer/training_fingerprint.h"
 #include "trainer/training_report.h"
 
@@ -85,10 +86,16 @@ private:
     CrfModel& model_;
 };
 
-progress::DataSize dataSize(const FeatureGenerator& generator, std::int32_t weights) {
+progress::DataSize dataSize(const FeatureGenerator& generator, std::int32_t weights,
+                            const std::optional<ranks::TrainingSize>& whole) {
     progress::DataSize size;
-    size.sequences = generator.trainData->size();
-    for (const Sequence& sequence : *generator.trainData) size.tokens += sequence.size();
+    if (whole) {
+        size.sequences = whole->sequences;
+        size.tokens = whole->tokens;
+    } else {
+        size.sequences = generator.trainData->size();
+        for (const Sequence& sequence : *generator.trainData) size.tokens += sequence.size();
+    }
     size.labels = generator.options->labelCount;
     size.features = weights;
     return size;
@@ -158,6 +165,9 @@ void LbfgsTrainer::train(CrfModel& model) {
                   << std::endl;
     }
 
+    // Every rank got here: the evaluations may begin.
+    ranks::ready();
+
     // The test data are decoded with the workers' slot table, which holds
     // every weighted state feature contiguously, rather than through the
     // feature records.
@@ -165,7 +175,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     TrainingReport report(model);
     report.restoreBestScore(checkpoint.bestScore);
 
-    progress::Training progressLines(dataSize(generator, N), options.maxIterations);
+    progress::Training progressLines(dataSize(generator, N, trainingSize_), options.maxIterations);
     // The first SIGINT or SIGTERM ends the training after its cycle.
     const InterruptDeferral deferral;
     const std::int64_t trainingStart = wallSeconds();
@@ -249,7 +259,7 @@ void LbfgsTrainer::train(CrfModel& model) {
             generator.weightsToFeatures();
         }
         report.afterCycle({cycles, cycles, -F, gradient_.data(), weights_, N});
-        const int interrupt = deferredInterrupt();
+        const int interrupt = ranks::agreedInterrupt(deferredInterrupt());
         if (checkpointing && IFLAG == optimizer::lbfgs_flag::evaluate &&
             (cycles % options.checkpointEvery == 0 || cycles >= options.maxIterations ||
              interrupt != 0)) {

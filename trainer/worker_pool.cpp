@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/program_exit.h"
 #include "trainer/thread.h"
@@ -58,7 +59,7 @@ protected:
         queue_.close();
         guarded([&] { helpPeers(); });
         pool_.sharesSummed_->arrive_and_wait();
-        if (pool_.failed_) return;
+        if (pool_.failed_ || !pool_.gradient_) return;
         const std::size_t entries = static_cast<std::size_t>(pool_.generator_->featureCount());
         guarded([&] {
             addSharesInOrder(pool_.sums_, pool_.gradient_, entries * index_ / workers,
@@ -148,10 +149,12 @@ WorkerPool::~WorkerPool() {
     for (auto& worker : workers_) worker->wait();
 }
 
-void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count) {
+void WorkerPool::create(const FeatureGenerator& generator, std::int32_t count, std::vector<SequenceShare> shares) {
     generator_ = &generator;
     table_.layOut(generator);
-    const std::size_t workers = count < 1 ? 1 : static_cast<std::size_t>(count);
+    shares_ = std::move(shares);
+    const std::size_t workers =
+        !shares_.empty() ? shares_.size() : (count < 1 ? 1 : static_cast<std::size_t>(count));
     for (std::size_t j = 0; j < workers; ++j) {
         workers_.push_back(std::make_unique<Worker>(*this, j));
         queues_.push_back(&workers_.back()->queue());
@@ -175,7 +178,9 @@ void WorkerPool::start(const double* weights) {
     gradient_ = nullptr;
     failed_ = false;
     const std::size_t sequences = generator_->trainData->size();
-    for (std::size_t j = 0; j < workers_.size(); ++j) workers_[j]->assign(shareOf(sequences, workers_.size(), j));
+    for (std::size_t j = 0; j < workers_.size(); ++j) {
+        workers_[j]->assign(shares_.empty() ? shareOf(sequences, workers_.size(), j) : shares_[j]);
+    }
     for (auto& worker : workers_) worker->start();
     running_ = true;
 }
@@ -189,7 +194,16 @@ void WorkerPool::finish(double* gradient, double& logli) {
         worker->rethrowFailure();
         worker->thread::rethrowFailure();
     }
-    for (auto& worker : workers_) logli += worker->logli();
+    addLoglis(logli);
+}
+
+void WorkerPool::finishSums() {
+    double ignored = 0.0;
+    finish(nullptr, ignored);
+}
+
+void WorkerPool::addLoglis(double& logli) const {
+    for (const auto& worker : workers_) logli += worker->logli();
 }
 
 std::size_t WorkerPool::helpedSequences() const {

@@ -52,7 +52,9 @@ public:
 
     // Creates `count` workers over the generator (at least one), whose
     // features and caches must be final, and lays out their slot table.
-    void create(const FeatureGenerator& generator, std::int32_t count);
+    // With `shares` (one per worker, in order) the workers take those shares
+    // of the generator's training data instead of shareOf's.
+    void create(const FeatureGenerator& generator, std::int32_t count, std::vector<SequenceShare> shares = {});
     std::size_t size() const { return workers_.size(); }
 
     // Adds the sum of log P(y | x) over the generator's training data to
@@ -68,6 +70,14 @@ public:
     // the two ends its run without sums.
     void start(const double* weights);
     void finish(double* gradient, double& logli);
+    // finish for a caller that adds the sums itself: waits until every
+    // worker has summed its share, rethrows as finish does and adds nothing.
+    // The sums then stay readable until the next start.
+    void finishSums();
+    // The workers' sums, in creation order.
+    const std::vector<const SequenceWorkspace*>& sums() const { return sums_; }
+    // logli += the workers' log-likelihoods, in creation order.
+    void addLoglis(double& logli) const;
 
     // Fills the workers' slot table at `weights`, for a reader between
     // evaluations (every start fills it again).
@@ -91,7 +101,9 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<ShareQueue*> queues_;           // the workers' queues, in creation order
     std::vector<const SequenceWorkspace*> sums_;  // the workers' sums, in creation order
-    // The current run: its weights, the gradient the caller released, and
+    std::vector<SequenceShare> shares_;           // given shares, or empty for shareOf's
+    // The current run: its weights, the gradient the caller released (null:
+    // the caller adds the sums), and
     // the ends of phases 1 and 2 (the caller takes part in the second).
     const double* weights_ = nullptr;
     double* gradient_ = nullptr;
