@@ -112,29 +112,34 @@ TEST(RanksTraining, OutputsAreThoseOfOneMachineWithEveryWorker) {
     }
 }
 
-// Rank 1 runs `rankOne` (a shell command), the others train; the run must
-// end on every rank within the time bound, not with status 0, and leave the
-// model file as it was.
+// Rank 1 runs `rankOne` (a shell command), the others `others`; the run
+// must end on every rank within the time bound, not with status 0, and leave
+// the model file as it was.
 struct FailureCase {
     const char* name;
     std::string rankOne;
+    std::string others;
     const char* message;  // printed once, or null
 };
 
 TEST(RanksTraining, AFailingOrKilledRankEndsEveryRank) {
     SKIP_WITHOUT_MPI();
     const std::string fit = MIREL_FIT_BINARY;
-    const std::string training = "-x 1 -i 100000 -p 0 " + kExamples + "train.txt model.txt";
+    const std::string training = fit + " -x 1 -i 100000 -p 0 " + kExamples + "train.txt model.txt";
+    const std::string overflow = "exec " + fit + " -x 1 -i 3 -l 1e300 " + kExamples + "train.txt model.txt";
     const FailureCase cases[] = {
-        {"unreadable input", "exec " + fit + " -x 1 -i 5 missing.txt model.txt", "Can not open data file missing.txt"},
-        {"killed mid-run", fit + " " + training + " & pid=$!; sleep 1; kill -9 $pid; wait $pid", nullptr},
+        {"unreadable input", "exec " + fit + " -x 1 -i 5 missing.txt model.txt", "exec " + training,
+         "Can not open data file missing.txt"},
+        {"killed mid-run", training + " & pid=$!; sleep 1; kill -9 $pid; wait $pid", "exec " + training, nullptr},
+        // Every rank meets it in the same evaluation.
+        {"log-likelihood overflows", overflow, overflow, "The log-likelihood is not a finite number"},
     };
     for (const FailureCase& row : cases) {
         SCOPED_TRACE(row.name);
         ScratchDir dir;
         testing::writeFile(dir.file("model.txt"), "the model of an earlier run\n");
         const std::string script =
-            "if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then " + row.rankOne + "; else exec " + fit + " " + training + "; fi";
+            "if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then " + row.rankOne + "; else " + row.others + "; fi";
         const auto start = std::chrono::steady_clock::now();
         const auto result = runProgram("/usr/bin/timeout", mpirun(3, {"/bin/sh", "-c", script}), dir.path().string());
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
