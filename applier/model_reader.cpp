@@ -8,8 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "core/program_exit.h"
 #include "applier/template_choice.h"
@@ -98,23 +105,65 @@ bool wholeNumber(string_view text) {
            (result.ec == std::errc() || result.ec == std::errc::result_out_of_range);
 }
 
-// The whole file at once: one read, then lines are views into it.
-bool readWholeFile(const std::string& path, std::string& content) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) return false;
-    char chunk[1 << 16];
+// Whether `path` names a regular file, which can be read a second time.
+bool isRegularFile(std::FILE* file) {
+    struct stat status;
+    return ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The lines of `path` as the file holds them: the line count counts a last
+// line without line end too.
+std::int64_t countLines(std::FILE* file, bool& ok) {
+    std::vector<char> chunk(1 << 20);
+    std::int64_t lines = 0;
+    char last = '\n';
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) content.append(chunk, got);
-    bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+        lines += std::count(chunk.data(), chunk.data() + got, '\n');
+        last = chunk[got - 1];
+    }
+    ok = !std::ferror(file);
+    return lines + (last != '\n' ? 1 : 0);
+}
+
+// Calls parse(line, number) for every whole line of [data, data + size),
+// and with `atEnd` for the rest too; returns the bytes taken. A carriage
+// return right before a line feed belongs to the line end.
+template <typename Parse>
+std::size_t feedLines(const char* data, std::size_t size, bool atEnd, std::int64_t& lineNumber, Parse&& parse) {
+    std::size_t start = 0;
+    while (start < size) {
+        const void* found = std::memchr(data + start, '\n', size - start);
+        if (!found && !atEnd) break;
+        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+        string_view line(data + start, end - start);
+        if (found && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        parse(line, ++lineNumber);
+        start = end + 1;
+    }
+    return std::min(start, size);
+}
+
+// Whether all of `text` is one number (wholeNumber), with its value as
+// leadingDouble reads it in `value`; one parse for the usual weight.
+bool readWholeNumber(string_view text, double& value) {
+    string_view digits = text;
+    if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+    if (!digits.empty() && !std::isspace(static_cast<unsigned char>(digits[0]))) {
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (result.ec == std::errc() && result.ptr == digits.data() + digits.size()) return true;
+    }
+    value = leadingDouble(text);
+    return wholeNumber(text);
 }
 
 class ModelParser {
 public:
-    ModelParser(FeatureGenerator& generator, const std::string& path, std::int64_t lineCount)
+    // `lineCount` gives the file's line count; it is asked only for a label
+    // id beyond the lines read so far.
+    ModelParser(FeatureGenerator& generator, const std::string& path, std::function<std::int64_t()> lineCount)
         : generator_(generator), dictionary_(generator.options->labelDictionary), path_(path),
-          lineCount_(lineCount) {}
+          lineCount_(std::move(lineCount)) {}
 
     void parseLine(string_view line, std::int64_t lineNumber) {
         if (line.starts_with("#num_of_label:") && report.headerLabelCount < 0) {
@@ -156,7 +205,7 @@ private:
         // An id beyond the number of lines of the file cannot come from
         // Mirel_fit, which writes a line per label; refusing it keeps a
         // corrupt line from growing the label table.
-        bool usable = id >= 0 && id <= lineCount_ && id <= kMaxLabelId;
+        bool usable = id >= 0 && id <= kMaxLabelId && (id <= lineNumber || id <= lineCount());
         // The id is digits only, as Mirel_fit writes it.
         if (idText.empty() || idText.find_first_not_of("0123456789") != string_view::npos) wellFormed = false;
         if (!wellFormed || !usable) reportParseError(line, lineNumber);
@@ -171,8 +220,8 @@ private:
     void parseFeatureLine(string_view line, const std::array<string_view, 3>& tokens,
                           std::int64_t lineNumber) {
         string_view key = tokens[0];
-        double weight = leadingDouble(tokens[2]);
-        if (!wholeNumber(tokens[2]) && report.badWeightLine == 0) {
+        double weight = 0.0;
+        if (!readWholeNumber(tokens[2], weight) && report.badWeightLine == 0) {
             report.badWeightLine = lineNumber;
             report.badWeight = std::string(tokens[2]);
         }
@@ -213,38 +262,77 @@ private:
     FeatureGenerator& generator_;
     LabelDictionary& dictionary_;
     const std::string& path_;
-    std::int64_t lineCount_;
+    std::int64_t lineCount() {
+        if (lineTotal_ < 0) lineTotal_ = lineCount_();
+        return lineTotal_;
+    }
+
+    std::function<std::int64_t()> lineCount_;
+    std::int64_t lineTotal_ = -1;
 };
 
 }  // namespace
 
 ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) {
-    std::string content;
-    if (!readWholeFile(path, content)) {
-        throw ProgramExit("Can not open model file " + path + "\n", path);
-    }
-    std::int64_t lineCount = std::count(content.begin(), content.end(), '\n');
-    if (!content.empty() && content.back() != '\n') ++lineCount;
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) throw ProgramExit("Can not open model file " + path + "\n", path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
+    const auto cannotRead = [&] { return ProgramExit("Can not open model file " + path + "\n", path); };
 
-    // Room for a feature per line; a feature line takes at least ten bytes,
-    // which keeps a file of blank lines from reserving a huge table.
-    const auto expectedFeatures = static_cast<std::size_t>(
-        std::min<std::int64_t>(lineCount, static_cast<std::int64_t>(content.size() / 10)));
-    generator.features.reserve(generator.features.size() + expectedFeatures);
-    generator.featureIndex.reserve(generator.featureIndex.size() + expectedFeatures);
+    // A regular file is read in chunks (the whole text is never held) and
+    // counted a second time only if a label line asks for the line count;
+    // anything else (a pipe) is read whole first.
+    std::string whole;
+    std::int64_t wholeLines = -1;
+    const bool regular = isRegularFile(file);
+    if (!regular) {
+        char chunk[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) whole.append(chunk, got);
+        if (std::ferror(file)) throw cannotRead();
+        wholeLines = std::count(whole.begin(), whole.end(), '\n');
+        if (!whole.empty() && whole.back() != '\n') ++wholeLines;
+    }
+    const auto lineCount = [&]() -> std::int64_t {
+        if (!regular) return wholeLines;
+        std::FILE* again = std::fopen(path.c_str(), "r");
+        if (!again) throw cannotRead();
+        bool ok = false;
+        const std::int64_t lines = countLines(again, ok);
+        std::fclose(again);
+        if (!ok) throw cannotRead();
+        return lines;
+    };
+
+    // Room for the features a file of this size holds at about 40 bytes a
+    // line, which Mirel_fit's lines reach; the tables grow past it if needed.
+    struct stat status;
+    const std::size_t bytes = regular && ::fstat(::fileno(file), &status) == 0
+                                  ? static_cast<std::size_t>(status.st_size)
+                                  : whole.size();
+    generator.features.reserve(generator.features.size() + bytes / 40);
+    generator.featureIndex.reserve(generator.featureIndex.size() + bytes / 40);
 
     ModelParser parser(generator, path, lineCount);
     std::int64_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        const bool hasLineEnd = end != std::string::npos;
-        if (!hasLineEnd) end = content.size();
-        string_view line(content.data() + start, end - start);
-        // A carriage return right before the line feed belongs to the line end.
-        if (hasLineEnd && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        parser.parseLine(line, ++lineNumber);
-        start = end + 1;
+    const auto parse = [&](string_view line, std::int64_t number) { parser.parseLine(line, number); };
+    if (!regular) {
+        feedLines(whole.data(), whole.size(), true, lineNumber, parse);
+        return parser.report;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::size_t filled = 0;
+    while (true) {
+        const std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
+        if (got == 0 && std::ferror(file)) throw cannotRead();
+        filled += got;
+        const bool atEnd = got == 0;
+        const std::size_t taken = feedLines(buffer.data(), filled, atEnd, lineNumber, parse);
+        std::memmove(buffer.data(), buffer.data() + taken, filled - taken);
+        filled -= taken;
+        if (atEnd) break;
+        // A line longer than the buffer: room for more of it.
+        if (filled == buffer.size()) buffer.resize(2 * buffer.size());
     }
     return parser.report;
 }

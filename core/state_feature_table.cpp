@@ -1,6 +1,7 @@
 #include "core/state_feature_table.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -45,8 +46,23 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
     // exactly the features that looking up its keys one by one would find.
     // The records are walked in id order rather than through the key index:
     // the index maps each record's key to the record's position.
+    // Predicates are looked up a batch at a time, so that only the features
+    // whose predicate the data hold are kept, and the lookups overlap.
+    constexpr std::size_t kBatch = 64;
     std::vector<KeyedFeature> keyed;
-    std::vector<std::string_view> texts;
+    std::array<KeyedFeature, kBatch> batch;
+    std::array<std::string_view, kBatch> texts;
+    std::array<std::int32_t, kBatch> ids;
+    std::size_t waiting = 0;
+    const auto flush = [&] {
+        predicates.findAll(std::span(texts.data(), waiting), std::span(ids.data(), waiting));
+        for (std::size_t i = 0; i < waiting; ++i) {
+            if (ids[i] == -1) continue;  // no data holds the predicate
+            keyed.push_back(batch[i]);
+            keyed.back().predicate = ids[i];
+        }
+        waiting = 0;
+    };
     for (const Feature& feature : generator.features) {
         std::string_view rest = feature.key;
         if (!rest.starts_with("s_")) continue;
@@ -57,19 +73,11 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         if (label < 0 || label >= labelCount) continue;
         const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
         if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        keyed.push_back({-1, label, prevLabel, &feature});
-        texts.push_back(rest);
+        batch[waiting] = {-1, label, prevLabel, &feature};
+        texts[waiting++] = rest;
+        if (waiting == kBatch) flush();
     }
-    std::vector<std::int32_t> ids(texts.size());
-    predicates.findAll(texts, ids);
-    texts = std::vector<std::string_view>();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        if (ids[i] == -1) continue;  // no data holds the predicate
-        keyed[kept] = keyed[i];
-        keyed[kept++].predicate = ids[i];
-    }
-    keyed.resize(kept);
+    flush();
 
     // Counting sort by predicate id, then each group by (label, previous label).
     const std::size_t predicateTotal = static_cast<std::size_t>(predicates.count());

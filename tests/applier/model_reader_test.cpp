@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/program_exit.h"
-#include "tests/support/test_support.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::applier {
@@ -128,6 +131,41 @@ TEST(ModelReader, RefusesWeightsThatAreNotFinite) {
         load(loaded, path);
         EXPECT_EQ(loaded.exitStatus, 1);
         EXPECT_EQ(loaded.message, "Model file " + path + ", line 2: the weight " + weight + " is not a finite number.\n");
+    }
+}
+
+// A regular file is read in chunks, a pipe whole: a file larger than a
+// chunk, with a line longer than one, lines across the chunk ends, a label
+// id beyond the lines read so far and a last line without line end, reads
+// the same both ways and as written.
+TEST(ModelReader, ChunkedReadingMatchesReadingWhole) {
+    const std::string longPredicate(1'500'000, 'x');
+    std::string content = "**A 0\n**F 5\n**B 1\ns_0_-1_" + longPredicate + " 0 0.5\n";
+    const int shortLines = 60'000;
+    for (int i = 1; i <= shortLines; ++i) content += "s_1_-1_w=" + std::to_string(i) + " " + std::to_string(i) + " -0.25\r\n";
+    content += "e_0_0 " + std::to_string(shortLines + 1) + " 2";
+    ScratchDir dir;
+    const std::string path = dir.write("model.txt", content);
+    const std::string pipe = dir.file("model.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << content; });
+    Loaded fromPipe;
+    load(fromPipe, pipe);
+    writer.join();
+    Loaded fromFile;
+    load(fromFile, path);
+    for (const Loaded* loaded : {&fromFile, &fromPipe}) {
+        EXPECT_EQ(loaded->exitStatus, -1) << loaded->message;
+        EXPECT_EQ(loaded->output, "");
+        EXPECT_EQ(loaded->options.labelDictionary.count(), 6);
+        EXPECT_EQ(loaded->options.labelDictionary.labelOf(5), "F");
+        ASSERT_EQ(loaded->generator.featureCount(), shortLines + 2);
+        EXPECT_EQ(loaded->generator.features[0].predicate(), longPredicate);
+        const Feature& last = loaded->generator.features.back();
+        EXPECT_EQ(last.key.view(), "e_0_0");
+        EXPECT_EQ(last.weight, 2.0);
+        EXPECT_EQ(loaded->generator.features[shortLines].key.view(), "s_1_-1_w=" + std::to_string(shortLines));
+        EXPECT_EQ(loaded->report.misplacedIdLine, 0);
     }
 }
 
