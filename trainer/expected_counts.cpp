@@ -107,13 +107,6 @@ inline __attribute__((always_inline)) void addTermsOfKind(bool row, SlotColumns 
     }
 }
 
-template <typename T>
-inline void prefetchLines(const T* first, const T* end) {
-    const char* at = reinterpret_cast<const char*>(first);
-    const char* stop = reinterpret_cast<const char*>(end);
-    for (; at < stop; at += 64) __builtin_prefetch(at);
-}
-
 }  // namespace
 
 // The observed count of the gold edge (prevLabel, label) at a position

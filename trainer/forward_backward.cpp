@@ -26,14 +26,6 @@ namespace mirel::trainer {
 
 namespace {
 
-// Asks for every cache line of [first, end) ahead of its use.
-template <typename T>
-inline void prefetchLines(const T* first, const T* end) {
-    const char* at = reinterpret_cast<const char*>(first);
-    const char* stop = reinterpret_cast<const char*>(end);
-    for (; at < stop; at += 64) __builtin_prefetch(at);
-}
-
 // The sum of values[0 ... n-1] from 0.0 in index order.
 inline double sumInOrder(std::size_t n, const double* values) {
     double total = 0.0;
