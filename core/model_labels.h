@@ -13,7 +13,8 @@ namespace mirel {
 
 // After the test file `testFile` was read into `data`: gives
 // `options.labelCount` back the model's `modelLabels`, and warns on
-// standard error when no observation of the file has a label of the model.
+// standard error (unless --quiet) when no observation of the file has a
+// label of the model.
 void keepModelLabels(Options& options, std::int32_t modelLabels, const DataSet& data, const std::string& testFile);
 
 }  // namespace mirel
