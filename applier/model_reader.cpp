@@ -166,10 +166,10 @@ public:
           lineCount_(std::move(lineCount)) {}
 
     void parseLine(string_view line, std::int64_t lineNumber) {
-        if (line.starts_with("#num_of_label:") && report.headerLabelCount < 0) {
-            report.headerLabelCount = std::max<std::int64_t>(0, leadingInteger(line.substr(14)));
-        }
         if (!line.empty() && line[0] == '#') {
+            if (line.starts_with("#num_of_label:") && report.headerLabelCount < 0) {
+                report.headerLabelCount = std::max<std::int64_t>(0, leadingInteger(line.substr(14)));
+            }
             if (isTemplateModelLine(line)) report.templateLines.push_back({std::string(line), lineNumber});
             return;
         }
@@ -178,9 +178,39 @@ public:
         if (splitTokens(line, ' ', tokens) == 3) parseFeatureLine(line, tokens, lineNumber);
     }
 
+    // Registers the features still waiting; the report is complete after it.
+    void finish() { registerPending(); }
+
     ModelFileReport report;
 
 private:
+    // Features parsed but not yet registered, with their key's hash: their
+    // index slots are fetched while the next lines are parsed.
+    struct PendingFeature {
+        Feature feature;
+        std::uint32_t hash;
+        std::int64_t lineNumber;
+    };
+    static constexpr std::size_t kPendingBatch = 32;
+
+    // The first line with a key wins.
+    void registerPending() {
+        for (PendingFeature& pending : pending_) {
+            const auto record = static_cast<std::int32_t>(generator_.features.size());
+            if (!generator_.featureIndex.insert(pending.feature.key, pending.hash, record, generator_.features).second) {
+                continue;
+            }
+            const std::int64_t position = static_cast<std::int64_t>(generator_.features.size());
+            if (pending.feature.id != position && report.misplacedIdLine == 0) {
+                report.misplacedIdLine = pending.lineNumber;
+                report.misplacedId = pending.feature.id;
+                report.misplacedPosition = position;
+            }
+            generator_.features.push_back(std::move(pending.feature));
+        }
+        pending_.clear();
+    }
+
     void reportParseError(string_view line, std::int64_t lineNumber) {
         std::printf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
         if (report.parseErrorLine == 0) report.parseErrorLine = lineNumber;
@@ -236,31 +266,23 @@ private:
             reportParseError(line, lineNumber);
             return;
         }
-        // The first line with a key wins; the record appended below holds the key.
-        const std::int32_t id = leadingInt32(tokens[1]);
-        const auto record = static_cast<std::int32_t>(generator_.features.size());
-        if (!generator_.featureIndex.insert(key, record, generator_.features).second) return;
-
         Feature feature;
-        feature.id = id;
+        feature.id = leadingInt32(tokens[1]);
         feature.weight = weight;
         feature.value = 1.0f;
         feature.label = leadingInt32(fields[1]);
         feature.prevLabel = leadingInt32(fields[2]);
         feature.key = key;
         feature.kind = fields[0] == "e" ? kEdgeFeature : kStateFeature;
-
-        const std::int64_t position = static_cast<std::int64_t>(generator_.features.size());
-        if (feature.id != position && report.misplacedIdLine == 0) {
-            report.misplacedIdLine = lineNumber;
-            report.misplacedId = feature.id;
-            report.misplacedPosition = position;
-        }
-        generator_.features.push_back(std::move(feature));
+        const std::uint32_t hash = FeatureIndex::hashOf(key);
+        generator_.featureIndex.prefetch(hash);
+        pending_.push_back({std::move(feature), hash, lineNumber});
+        if (pending_.size() == kPendingBatch) registerPending();
     }
 
     FeatureGenerator& generator_;
     LabelDictionary& dictionary_;
+    std::vector<PendingFeature> pending_;
     const std::string& path_;
     std::int64_t lineCount() {
         if (lineTotal_ < 0) lineTotal_ = lineCount_();
@@ -318,6 +340,7 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
     const auto parse = [&](string_view line, std::int64_t number) { parser.parseLine(line, number); };
     if (!regular) {
         feedLines(whole.data(), whole.size(), true, lineNumber, parse);
+        parser.finish();
         return parser.report;
     }
     std::vector<char> buffer(1 << 20);
@@ -334,6 +357,7 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
         // A line longer than the buffer: room for more of it.
         if (filled == buffer.size()) buffer.resize(2 * buffer.size());
     }
+    parser.finish();
     return parser.report;
 }
 

@@ -1,12 +1,11 @@
 #include "core/feature_index.h"
 
-#include <functional>
+#include "core/text_hash.h"
 
 namespace mirel {
 
 std::uint32_t FeatureIndex::hashOf(std::string_view key) {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
-    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    return static_cast<std::uint32_t>(hashText(key));
 }
 
 std::size_t FeatureIndex::slotOf(std::string_view key, std::uint32_t hash,
@@ -27,11 +26,10 @@ std::int32_t FeatureIndex::find(std::string_view key, const std::vector<Feature>
     return slot.position < 0 ? -1 : features[static_cast<std::size_t>(slot.position)].id;
 }
 
-std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::int32_t position,
+std::pair<std::int32_t, bool> FeatureIndex::insert(std::string_view key, std::uint32_t hash, std::int32_t position,
                                                    const std::vector<Feature>& features) {
     if (released_) rebuild(features);
     if ((size_ + 1) * 2 > slots_.size()) grow(slots_.empty() ? 16 : slots_.size() * 2);
-    const std::uint32_t hash = hashOf(key);
     Slot& slot = slots_[slotOf(key, hash, features)];
     if (slot.position >= 0) return {slot.position, false};
     slot = {hash, position};

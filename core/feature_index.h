@@ -23,7 +23,18 @@ public:
     // or appended right after this call) unless the key is known. Returns
     // the position of the record holding the key and whether it is new.
     std::pair<std::int32_t, bool> insert(std::string_view key, std::int32_t position,
+                                         const std::vector<Feature>& features) {
+        return insert(key, hashOf(key), position, features);
+    }
+    // The same with the key's hashOf, after prefetch(hash) perhaps: a loader
+    // hashes a batch of keys and prefetches their slots first, so that the
+    // cache misses of the batch overlap.
+    std::pair<std::int32_t, bool> insert(std::string_view key, std::uint32_t hash, std::int32_t position,
                                          const std::vector<Feature>& features);
+    static std::uint32_t hashOf(std::string_view key);
+    void prefetch(std::uint32_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
     std::size_t size() const { return size_; }
     void reserve(std::size_t keys);
     void clear();
@@ -37,7 +48,6 @@ private:
         std::uint32_t hash = 0;
         std::int32_t position = -1;  // -1: empty
     };
-    static std::uint32_t hashOf(std::string_view key);
     // The slot holding `key`, or the empty slot where it belongs.
     std::size_t slotOf(std::string_view key, std::uint32_t hash, const std::vector<Feature>& features) const;
     void grow(std::size_t capacity);

@@ -6,37 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/text_hash.h"
+
 namespace mirel {
 
-namespace {
-
-// A fast 64-bit hash of short texts: 8 bytes at a time, with a final mix so
-// that the low bits (the slot) and the high bits (the tag) both vary.
-std::uint64_t hashText(std::string_view text) {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    std::uint64_t hash = text.size() * kMultiplier;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data, 8);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-        data += 8;
-        left -= 8;
-    }
-    if (left > 0) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, data, left);
-        hash = (hash ^ word) * kMultiplier;
-    }
-    hash ^= hash >> 32;
-    hash *= 0xD6E8FEB86659FD93ull;
-    hash ^= hash >> 32;
-    return hash;
-}
-
-}  // namespace
 
 PredicateDictionary::PredicateDictionary() : offsets_(1, 0), slots_(kMinimumSlots) {}
 
