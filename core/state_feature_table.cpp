@@ -20,11 +20,10 @@ bool takeLabelField(std::string_view& text, std::int32_t& value) {
     std::string_view field = text.substr(0, end);
     auto parsed = std::from_chars(field.data(), field.data() + field.size(), value);
     if (parsed.ec != std::errc() || parsed.ptr != field.data() + field.size()) return false;
-    char canonical[16];
-    auto written = std::to_chars(canonical, canonical + sizeof canonical, value);
-    if (std::string_view(canonical, static_cast<std::size_t>(written.ptr - canonical)) != field) {
-        return false;
-    }
+    // Digits with an optional minus, as from_chars takes them: written so
+    // unless a leading zero precedes a digit or follows the minus.
+    const bool negative = field[0] == '-';
+    if (field[negative ? 1 : 0] == '0' && (negative || field.size() > 1)) return false;
     text.remove_prefix(end + 1);
     return true;
 }
@@ -51,17 +50,24 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
     constexpr std::size_t kBatch = 64;
     std::vector<KeyedFeature> keyed;
     std::array<KeyedFeature, kBatch> batch;
+    // A model file lists the features of a predicate one after another: a
+    // feature with the text of the one before takes its lookup.
     std::array<std::string_view, kBatch> texts;
     std::array<std::int32_t, kBatch> ids;
+    std::array<std::size_t, kBatch> lookupOf;
     std::size_t waiting = 0;
+    std::size_t lookups = 0;
+    std::string_view previousText;
     const auto flush = [&] {
-        predicates.findAll(std::span(texts.data(), waiting), std::span(ids.data(), waiting));
+        predicates.findAll(std::span(texts.data(), lookups), std::span(ids.data(), lookups));
         for (std::size_t i = 0; i < waiting; ++i) {
-            if (ids[i] == -1) continue;  // no data holds the predicate
+            const std::int32_t id = ids[lookupOf[i]];
+            if (id == -1) continue;  // no data holds the predicate
             keyed.push_back(batch[i]);
-            keyed.back().predicate = ids[i];
+            keyed.back().predicate = id;
         }
         waiting = 0;
+        lookups = 0;
     };
     for (const Feature& feature : generator.features) {
         std::string_view rest = feature.key;
@@ -73,8 +79,12 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         if (label < 0 || label >= labelCount) continue;
         const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
         if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        batch[waiting] = {-1, label, prevLabel, &feature};
-        texts[waiting++] = rest;
+        if (lookups == 0 || rest != previousText) {
+            texts[lookups++] = rest;
+            previousText = rest;
+        }
+        lookupOf[waiting] = lookups - 1;
+        batch[waiting++] = {-1, label, prevLabel, &feature};
         if (waiting == kBatch) flush();
     }
     flush();

@@ -74,7 +74,7 @@ TEST(CacheStateFeatures, AttachesRegisteredFeaturesPredicateByPredicateInLabelOr
         {"-j 1: lower-case b is unigram", 2, true,
          {"s_1_0_bx", "s_0_-1_bx"}, {"bx"}, {"s_0_-1_bx"}},
         {"predicates with underscores and digits; only keys in the form stateKey builds", 2, false,
-         {"s_1_-1_a_b", "s_0_-1_1_-1_x", "s_01_-1_x", "s_0_-01_x", "s_0_-1_x"},
+         {"s_1_-1_a_b", "s_0_-1_1_-1_x", "s_01_-1_x", "s_-0_-1_x", "s_0_-01_x", "s_0_-1_x"},
          {"a_b", "1_-1_x", "x"}, {"s_1_-1_a_b", "s_0_-1_1_-1_x", "s_0_-1_x"}},
         {"no predicates, no features", 2, false, {"s_0_-1_p"}, {}, {}},
     };
