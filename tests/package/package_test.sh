@@ -34,8 +34,9 @@ for program in Mirel_fit Mirel_tag; do
   done
 done
 
-# Timings and the output folder differ from run to run; nothing else may.
-mask() { sed -E -e 's/(elapsed: )[0-9]+seconds/\1Nseconds/g' -e 's/[0-9.]+ ?(ms|seconds|s|min|h)\b/N\1/g' -e "s#$work/(built|installed)#DIR#g" "$1"; }
+# Timings, the memory estimate (it counts what the process holds) and the
+# output folder differ from run to run; nothing else may.
+mask() { sed -E -e 's/(elapsed: )[0-9]+seconds/\1Nseconds/g' -e 's/^memory: about [0-9]+ MB/memory: about N MB/' -e 's/[0-9.]+ ?(ms|seconds|s|min|h)\b/N\1/g' -e "s#$work/(built|installed)#DIR#g" "$1"; }
 MIREL_BIN="$work"/root/usr/bin MIREL_DEMO_DIR="$work"/installed "$source"/scripts/demo.sh \
   >"$work"/installed.out 2>/dev/null
 MIREL_BIN="$build" MIREL_DEMO_DIR="$work"/built "$source"/scripts/demo.sh >"$work"/built.out 2>/dev/null
