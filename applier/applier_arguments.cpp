@@ -1,5 +1,7 @@
 #include "applier/applier_arguments.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 
 #include "core/command_line.h"
@@ -24,10 +26,10 @@ std::int32_t toPositiveCount(const char* option, const std::string& text) {
 }  // namespace
 
 void printUsage() {
-    std::printf("\nMirel_check %s: Conditional Random Fields, classification module     %s\n", "1.0",
+    consolePrintf("\nMirel_check %s: Conditional Random Fields, classification module     %s\n", "1.0",
                 "26 Sep, 2005");
     printBanner();
-    std::printf(
+    consolePrintf(
         "   usage: Mirel_tag [options] example_file model_file prediction_file\n\n"
         "Arguments:\n"
         "         example_file\t\t-> file with training data\n"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/console.h"
 #include "applier/applier_arguments.h"
 #include "applier/model_application.h"
 #include "applier/model_reader.h"
@@ -33,26 +34,26 @@ int runApplier(int argc, const char* const* argv) {
     printBanner();
     const std::int64_t start = wallSeconds();
 
-    std::printf("\nStep 1. Parsing parameter...");
+    consolePrintf("\nStep 1. Parsing parameter...");
     applier::parseArguments(argc, argv, options);
     const RunFiles files = applier::runFiles(options);
     checkRunFiles(files);
 
     std::int64_t before = wallSeconds();
     CrfModel model;
-    std::printf("\nStep 2. Loading the existing model...\n");
+    consolePrintf("\nStep 2. Loading the existing model...\n");
     {
         const progress::Step step("reading the model");
         applier::readModel(model, options);
     }
     const std::int32_t modelLabels = options.labelDictionary.count();
     std::int64_t after = wallSeconds();
-    std::printf("\n");
-    std::fflush(stdout);
+    consolePrintf("\n");
+    consoleFlush();
     printElapsed("\telapsed: ", after - before);
 
     before = wallSeconds();
-    std::printf("Step 3. Reading test data...");
+    consolePrintf("Step 3. Reading test data...");
     // The debug copy, and the prediction file of a column file, are made
     // from the test file's lines kept in this one read.
     const bool columnFile = options.featureTemplate.has_value();
@@ -61,7 +62,7 @@ int runApplier(int argc, const char* const* argv) {
     keepModelLabels(options, modelLabels, testData, options.testFile);
     printElapsed("elapsed: ", wallSeconds() - before);
 
-    std::printf("\nStep 4. Applying the trained model on test data...\n");
+    consolePrintf("\nStep 4. Applying the trained model on test data...\n");
     const applier::TaggingConstraints constraints = applier::makeConstraints(options, testData, modelLabels);
     // The debug copy and the prediction file are put in place together once
     // both are written completely. The probability options write the
@@ -76,20 +77,20 @@ int runApplier(int argc, const char* const* argv) {
         applier::apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr);
     }
 
-    std::printf("\nStep 5. Conducting the evaluation...\n");
+    consolePrintf("\nStep 5. Conducting the evaluation...\n");
     if (options.debugFileGiven) writeDebugCopy(testLines, testData, outputs.open(files.output(kDebugFile)), columnFile);
     evaluatePredictions(testData, *model.generator.options);
     if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
 
-    std::printf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
+    consolePrintf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
     if (!probabilityLines) {
         applier::writePredictions(model, outputs.open(files.output(kPredictionFile)), columnFile ? &testLines : nullptr);
     }
     outputs.commit();
     refuseUnlabelledPositions(testData);
 
-    std::printf("\n");
-    std::fflush(stdout);
+    consolePrintf("\n");
+    consoleFlush();
     printElapsed("Total elapsed: ", wallSeconds() - start);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "applier/model_application.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -71,9 +73,9 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     generator.options = &options;
     generator.testData = &testData;
 
-    std::printf("\tCreating edge feature caching...\n");
+    consolePrintf("\tCreating edge feature caching...\n");
     generator.buildEdgeCache();
-    std::printf("\tCreating state feature caching for each observation...");
+    consolePrintf("\tCreating state feature caching for each observation...");
     generator.cacheStateFeatures(testData);
     if (constraints.any() || lines) {
         tagByPotentials(model, testData, constraints, lines);

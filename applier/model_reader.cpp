@@ -1,5 +1,7 @@
 #include "applier/model_reader.h"
 
+#include "core/console.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -212,7 +214,7 @@ private:
     }
 
     void reportParseError(string_view line, std::int64_t lineNumber) {
-        std::printf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
+        consolePrintf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
         if (report.parseErrorLine == 0) report.parseErrorLine = lineNumber;
     }
 

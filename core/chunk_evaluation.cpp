@@ -1,17 +1,19 @@
 #include "core/chunk_evaluation.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 
 namespace mirel {
 
 ChunkScores ChunkEvaluation::report(const DataSet& data, const Options& options) {
     const LabelDictionary& labels = options.labelDictionary;
-    std::printf("\n");
+    consolePrintf("\n");
     if (!scheme_) {
         scheme_ = options.scheme;
         if (!scheme_) {
             scheme_ = inferScheme(labels.labelNames);
-            std::printf("Tagging scheme inferred from the labels: %s (--scheme names another)\n",
+            consolePrintf("Tagging scheme inferred from the labels: %s (--scheme names another)\n",
                         schemeName(*scheme_));
         }
     }

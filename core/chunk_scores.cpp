@@ -1,5 +1,7 @@
 #include "core/chunk_scores.h"
 
+#include "core/console.h"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -87,13 +89,13 @@ ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, Tagg
 
 void printChunkTable(const ChunkScores& scores) {
     const ChunkCounts& all = scores.overall;
-    std::printf("processed %" PRId64 " tokens with %" PRId64 " phrases; found: %" PRId64
+    consolePrintf("processed %" PRId64 " tokens with %" PRId64 " phrases; found: %" PRId64
                 " phrases; correct: %" PRId64 ".\n",
                 scores.tokens, all.gold, all.found, all.correct);
-    std::printf("accuracy: %6.2f%%; precision: %6.2f%%; recall: %6.2f%%; FB1: %6.2f\n", scores.accuracy(),
+    consolePrintf("accuracy: %6.2f%%; precision: %6.2f%%; recall: %6.2f%%; FB1: %6.2f\n", scores.accuracy(),
                 precisionOf(all), recallOf(all), f1Of(all));
     for (const auto& [type, counts] : scores.types) {
-        std::printf("%17s: precision: %6.2f%%; recall: %6.2f%%; FB1: %6.2f  found: %" PRId64 "  gold: %" PRId64
+        consolePrintf("%17s: precision: %6.2f%%; recall: %6.2f%%; FB1: %6.2f  found: %" PRId64 "  gold: %" PRId64
                     "\n",
                     type.c_str(), precisionOf(counts), recallOf(counts), f1Of(counts), counts.found, counts.gold);
     }

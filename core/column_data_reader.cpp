@@ -1,5 +1,7 @@
 #include "core/column_data_reader.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 
 #include "core/column_reader.h"
@@ -49,7 +51,7 @@ void readColumnFile(const std::string& path, const FeatureTemplate& featureTempl
         }
         expander.expand(sentence, options.predicateDictionary, sequence);
         data.push_back(std::move(sequence));
-        std::printf(".");
+        consolePrintf(".");
         reading.sequence(data.back().size(), reader.bytesRead());
     }
     options.labelCount = options.labelDictionary.count();

@@ -1,5 +1,7 @@
 #include "core/command_line.h"
 
+#include "core/console.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,7 @@ void warnNotNumber(const std::string& text, const std::string& readsAs) {
 
 [[noreturn]] void failOption(const char* what, const std::string& argument,
                              const std::function<void()>& printUsage) {
-    std::printf("\n%s %s!\n\n", what, argument.c_str());
+    consolePrintf("\n%s %s!\n\n", what, argument.c_str());
     printUsage();
     throw ProgramExit(1);
 }
@@ -51,7 +53,7 @@ int applyLongOption(int argc, const char* const* argv, int index, const OptionTa
         throw ProgramExit(0);
     }
     if (name == "version" && equals == std::string::npos) {
-        std::printf("%s 1.0\n", table.program);
+        consolePrintf("%s 1.0\n", table.program);
         throw ProgramExit(0);
     }
     for (const LongOptionRule& rule : table.longs) {
@@ -76,21 +78,21 @@ int applyLongOption(int argc, const char* const* argv, int index, const OptionTa
 
 void answerVersion(int argc, const char* const* argv, const char* program) {
     if (argc < 2 || std::string(argv[1]) != "--version") return;
-    std::printf("%s 1.0\n", program);
+    consolePrintf("%s 1.0\n", program);
     throw ProgramExit(0);
 }
 
 void printLongOptions(const OptionTable& table) {
-    std::printf("Long options:\n");
+    consolePrintf("Long options:\n");
     auto line = [](const std::string& left, const std::string& help) {
-        std::printf("         %-24s -> %s\n", left.c_str(), help.c_str());
+        consolePrintf("         %-24s -> %s\n", left.c_str(), help.c_str());
     };
     for (const LongOptionRule& rule : table.longs) {
         line("--" + rule.name + (rule.valueName.empty() ? "" : " " + rule.valueName), rule.help);
     }
     line("--help", "this help, followed by the long options");
     line("--version", "the program's version");
-    if (!table.notes.empty()) std::printf("\n%s", table.notes.c_str());
+    if (!table.notes.empty()) consolePrintf("\n%s", table.notes.c_str());
 }
 
 int scanOptions(int argc, const char* const* argv, const OptionTable& table,
@@ -130,9 +132,9 @@ void warnIgnoredArguments(int argc, const char* const* argv, int first) {
 }
 
 void failMissingFile(const char* message, const std::function<void()>& printUsage) {
-    std::printf("%s", message);
-    std::printf("\n(more)\n");
-    std::fflush(stdout);
+    consolePrintf("%s", message);
+    consolePrintf("\n(more)\n");
+    consoleFlush();
     std::getchar();
     printUsage();
     throw ProgramExit(1);

@@ -1,5 +1,7 @@
 #include "core/data_reader.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -41,7 +43,7 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
         if (working.empty()) return;
         data.emplace_back(std::make_move_iterator(working.begin()), std::make_move_iterator(working.end()));
         working.clear();
-        std::printf(".");
+        consolePrintf(".");
         reading.sequence(data.back().size(), bytesRead);
     };
     std::string line;

@@ -1,5 +1,7 @@
 #include "core/evaluation.h"
 
+#include "core/console.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,7 +39,7 @@ void evaluatePredictions(const DataSet& data, const Options& options) {
             }
         }
     }
-    std::printf("\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n");
+    consolePrintf("\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure\n");
     for (std::int32_t l = 0; l < labelCount; ++l) {
         const std::size_t i = static_cast<std::size_t>(l);
         double precision = percent(correct[i], model[i]);
@@ -49,13 +51,13 @@ void evaluatePredictions(const DataSet& data, const Options& options) {
             totalModel += model[i];
             totalManual += manual[i];
         }
-        std::printf("%s\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", name.c_str(), correct[i], model[i],
+        consolePrintf("%s\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", name.c_str(), correct[i], model[i],
                     manual[i], precision, recall, f1);
     }
     double precision = percent(totalCorrect, totalModel);
     double recall = percent(totalCorrect, totalManual);
     double f1 = precision + recall != 0 ? recall * (precision + precision) / (precision + recall) : 0.0;
-    std::printf("overall\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", totalCorrect, totalModel, totalManual,
+    consolePrintf("overall\t\t%d\t%d\t%d\t%6.2f\t%6.2f\t%6.2f\n", totalCorrect, totalModel, totalManual,
                 precision, recall, f1);
 }
 

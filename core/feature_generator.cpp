@@ -1,5 +1,7 @@
 #include "core/feature_generator.h"
 
+#include "core/console.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <span>
@@ -143,7 +145,7 @@ void FeatureGenerator::cacheStateFeatures(DataSet& data) {
     }
     std::vector<std::int32_t> groups;
     for (Sequence& sequence : data) {
-        std::printf(".");
+        consolePrintf(".");
         for (Observation& observation : sequence) {
             groups.clear();
             for (const std::int32_t predicate : observation.predicates) {
@@ -174,7 +176,7 @@ void FeatureGenerator::buildStateCaches(std::size_t othersCached) {
 void FeatureGenerator::buildEdgeCache() {
     edgeFeatures.clear();
     if (!options->bigramEdge) {
-        std::printf("...do not use edge features...");
+        consolePrintf("...do not use edge features...");
         return;
     }
     const std::int32_t labelCount = options->labelCount;

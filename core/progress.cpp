@@ -8,6 +8,8 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/console.h"
+
 namespace mirel::progress {
 
 namespace {
@@ -77,10 +79,14 @@ void line(const std::string& text) {
 
 void setMode(Mode newMode) { mode = newMode; }
 
-bool enabled() { return mode == Mode::always || (mode == Mode::automatic && terminal()); }
+// A library run (one with a console sink) has no progress on standard error.
+bool enabled() {
+    if (consoleSink()) return false;
+    return mode == Mode::always || (mode == Mode::automatic && terminal());
+}
 
 void note(const std::string& text) {
-    if (mode != Mode::never) line(text);
+    if (mode != Mode::never && !consoleSink()) line(text);
 }
 
 bool quiet() { return mode == Mode::never; }

@@ -1,5 +1,7 @@
 #include "trainer/lbfgs_trainer.h"
 
+#include "core/console.h"
+
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -42,7 +44,7 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
     // minimiser handles itself; the gradient written is the smooth part's.
     const bool l1 = options.l1Given;
     const double c1 = options.l1Weight;
-    if (method != 1 && method != 2 && !l1) std::printf("no penalty\n");
+    if (method != 1 && method != 2 && !l1) consolePrintf("no penalty\n");
 
     // The workers run while the penalty is written: they read only the
     // weights, and their sums are added to the penalty's once all are done.
@@ -80,13 +82,13 @@ double LbfgsTrainer::evaluateObjective(const double* weights, double* gradient,
     ranks::sumAcrossRanks(workers_, startFailure, gradient, static_cast<std::size_t>(weightCount_), logli);
 
     if (options.debugLevel > 0) {
-        std::printf("\n");
-        std::printf("Iteration: %d\n", iteration);
-        std::printf("Log-likelihood=%.6g   ", logli);
-        std::printf("L2 ||grad||=%.6g   ", euclideanNorm(weightCount_, gradient));
+        consolePrintf("\n");
+        consolePrintf("Iteration: %d\n", iteration);
+        consolePrintf("Log-likelihood=%.6g   ", logli);
+        consolePrintf("L2 ||grad||=%.6g   ", euclideanNorm(weightCount_, gradient));
         // The label is "L2 ||lambda||" with lambda in code page 936 (GBK).
-        std::printf("L2 ||\xA6\xCB||=%.6g\n", euclideanNorm(weightCount_, weights));
-        if (l1) std::printf("Non-zero weights: %d of %d\n", nonZero, weightCount_);
+        consolePrintf("L2 ||\xA6\xCB||=%.6g\n", euclideanNorm(weightCount_, weights));
+        if (l1) consolePrintf("Non-zero weights: %d of %d\n", nonZero, weightCount_);
     }
     return logli;
 }

@@ -1,6 +1,7 @@
 // Mirel_fit: learns a CRF model from a file of labelled sequences.
 #include <cstdio>
 
+#include "core/console.h"
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/crf_model.h"
@@ -29,11 +30,11 @@ int runTrainer(int argc, const char* const* argv) {
     printBanner();
     const std::int64_t start = wallSeconds();
 
-    std::printf("Step 1. Parsing parameter...\n");
+    consolePrintf("Step 1. Parsing parameter...\n");
     trainer::parseArguments(argc, argv, options);
     trainer::ranks::takeOptions(options);
     // Across ranks the line counts the workers of every rank, as -x does on one machine.
-    std::printf("\tRunning with %d threads\n", options.threadCount * trainer::ranks::count());
+    consolePrintf("\tRunning with %d threads\n", options.threadCount * trainer::ranks::count());
     RunFiles files = trainer::runFiles(options);
     // Only rank 0 writes files.
     if (!trainer::ranks::leads()) files.outputs.clear();
@@ -48,7 +49,7 @@ int runTrainer(int argc, const char* const* argv) {
     }
 
     std::int64_t before = wallSeconds();
-    std::printf("Step 2. Reading training data...");
+    consolePrintf("Step 2. Reading training data...");
     readExamples(options.trainFile, trainData, options);
     printElapsed("elapsed: ", wallSeconds() - before);
     if (trainData.empty()) throw ProgramExit("\nNo training data in " + options.trainFile + "\n", options.trainFile);
@@ -58,21 +59,21 @@ int runTrainer(int argc, const char* const* argv) {
     DataSet testData;
     if (options.testFileGiven) {
         before = wallSeconds();
-        std::printf("\n\tReading test data...");
+        consolePrintf("\n\tReading test data...");
         readExamples(options.testFile, testData, options);
         keepModelLabels(options, trainingLabels, testData, options.testFile);
         printElapsed("elapsed: ", wallSeconds() - before);
     }
 
     CrfModel model;
-    std::printf("\nStep 3. Starting training the model...");
+    consolePrintf("\nStep 3. Starting training the model...");
     trainer::buildAndTrain(model, options, trainData, options.testFileGiven ? &testData : nullptr);
 
-    std::printf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
+    consolePrintf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
     if (trainer::ranks::leads()) trainer::saveModel(model, files);
 
-    std::printf("\n");
-    std::fflush(stdout);
+    consolePrintf("\n");
+    consoleFlush();
     printElapsed("Total elapsed: ", wallSeconds() - start);
     // A training stopped by a signal has written its model; its status says why it ended.
     return interruptExitStatus();

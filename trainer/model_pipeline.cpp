@@ -1,5 +1,7 @@
 #include "trainer/model_pipeline.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -22,7 +24,7 @@ namespace {
 // copies them into the feature records.
 void buildModel(CrfModel& model, std::vector<double> initialWeights, std::vector<SequenceShare> shares,
                 ranks::TrainingSize size) {
-    std::printf("\n\t6) Building model...");
+    consolePrintf("\n\t6) Building model...");
     {
         LbfgsTrainer trainer;
         trainer.takeShares(std::move(shares), size);
@@ -44,7 +46,7 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     generator.options = &options;
     generator.dictionary = &model.contexts;
 
-    std::printf("\n\t1) Building dictionary...");
+    consolePrintf("\n\t1) Building dictionary...");
     // The edge features alone may be beyond memory (labels by the million
     // from a damaged file): checked before the dictionary is built, and
     // again with the state features once it is.
@@ -53,7 +55,7 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
         const progress::Step step("building the dictionary");
         buildDictionary(trainData, model.contexts);
     }
-    std::printf("Total %d context predictions\n", static_cast<int>(model.contexts.size()));
+    consolePrintf("Total %d context predictions\n", static_cast<int>(model.contexts.size()));
     {
         const MemoryEstimate estimate = estimateTrainingMemory(
             options, trainData, unigramFeatureCount(model.contexts, options.predicateDictionary, options));
@@ -61,32 +63,32 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
         if (progress::enabled()) progress::note("memory: " + describe(estimate));
     }
 
-    std::printf("\t2) Performing feature extraction...");
+    consolePrintf("\t2) Performing feature extraction...");
     {
         const progress::Step step("extracting the features");
         extractFeatures(generator);
     }
-    std::printf("Total %d features generated\n", generator.featureCount());
+    consolePrintf("Total %d features generated\n", generator.featureCount());
 
-    std::printf("\t3) Pruning feature set...");
+    consolePrintf("\t3) Pruning feature set...");
     {
         const progress::Step step("pruning the feature set");
         pruneContextPredicates(generator);
     }
-    std::printf("%d context predictions after pruning\n", static_cast<int>(model.contexts.size()));
+    consolePrintf("%d context predictions after pruning\n", static_cast<int>(model.contexts.size()));
 
     // Across ranks each keeps the sequences of its own shares only: their
     // caches are all it builds.
     std::vector<SequenceShare> shares;
     const ranks::TrainingSize size = ranks::keepOwnSequences(trainData, options.threadCount, shares);
 
-    std::printf("\t4) Creating state feature caching for each observation...");
+    consolePrintf("\t4) Creating state feature caching for each observation...");
     {
         const progress::Step step("building the state feature caches");
         generator.buildStateCaches(size.sequences - trainData.size());
     }
 
-    std::printf("\n\t5) Creating edge feature caching...");
+    consolePrintf("\n\t5) Creating edge feature caching...");
     {
         const progress::Step step("building the edge feature cache");
         generator.buildEdgeCache();
@@ -97,7 +99,7 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
         std::int32_t matched = 0;
         initialWeights =
             weightsFromModel(generator, options.initModelFile, options.initialLambda, matched);
-        std::printf("\n\tStarting from the weights of %s: %d of %d features found in it",
+        consolePrintf("\n\tStarting from the weights of %s: %d of %d features found in it",
                     options.initModelFile.c_str(), matched, generator.featureCount());
     }
 

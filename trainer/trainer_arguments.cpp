@@ -1,5 +1,7 @@
 #include "trainer/trainer_arguments.h"
 
+#include "core/console.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +16,9 @@
 namespace mirel::trainer {
 
 void printUsage() {
-    std::printf("\nMirel_fit %s: Conditional Random Fields, learning module     %s\n", "1.0", "26 Sep, 2005");
+    consolePrintf("\nMirel_fit %s: Conditional Random Fields, learning module     %s\n", "1.0", "26 Sep, 2005");
     printBanner();
-    std::printf(
+    consolePrintf(
         "   usage: Mirel_fit [options] example_file model_file\n\n"
         "Arguments:\n"
         "         example_file-> file with training data\n"

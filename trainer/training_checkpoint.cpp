@@ -2,6 +2,7 @@
 // state of a training, for either minimiser.
 #include <iostream>
 
+#include "core/console.h"
 #include "core/program_exit.h"
 #include "trainer/lbfgs_trainer.h"
 #include "trainer/minimiser_state_words.h"
@@ -21,9 +22,9 @@ void LbfgsTrainer::saveCheckpoint(const std::string& path, Checkpoint& checkpoin
         arrays.push_back(work_);
     }
     if (writeCheckpoint(path, checkpoint, arrays)) {
-        std::cout << "Checkpoint after cycle " << checkpoint.cycles << " written to " << path << std::endl;
+        console() << "Checkpoint after cycle " << checkpoint.cycles << " written to " << path << std::endl;
     } else {
-        std::cout << "Can not write checkpoint file " << path << "; training goes on" << std::endl;
+        console() << "Can not write checkpoint file " << path << "; training goes on" << std::endl;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/console.h"
 #include "core/clock.h"
 #include "core/evaluation.h"
 #include "core/interrupt.h"
@@ -161,7 +162,7 @@ void LbfgsTrainer::train(CrfModel& model) {
         cycles = static_cast<std::int32_t>(checkpoint.cycles);
         IFLAG = static_cast<int>(checkpoint.IFLAG);
         F = checkpoint.F;
-        std::cout << "\nResumed from checkpoint " << options.resumeFile << " after cycle " << cycles
+        console() << "\nResumed from checkpoint " << options.resumeFile << " after cycle " << cycles
                   << std::endl;
     }
 
@@ -193,12 +194,12 @@ void LbfgsTrainer::train(CrfModel& model) {
         const std::uint32_t t1 = tickCount();
 
         const double change = old != 0 ? std::fabs(F - old) / std::fabs(old) : std::fabs(F - old);
-        std::cout << "(new_logliklihood - old)/old = " << change << std::endl;
-        std::cout << "compute_logli_gradient: " << static_cast<std::uint32_t>(t1 - t0) << " ms   ";
+        console() << "(new_logliklihood - old)/old = " << change << std::endl;
+        console() << "compute_logli_gradient: " << static_cast<std::uint32_t>(t1 - t0) << " ms   ";
         if (!std::isfinite(F)) {
             // Nothing useful can follow: the minimiser would only move to
             // undefined points, and a model of them must not be written.
-            std::cout << std::endl;
+            console() << std::endl;
             progressLines.stop("the log-likelihood is not a finite number");
             throw ProgramExit(1,
                               "\nThe log-likelihood is not a finite number; training stops and no model is "
@@ -206,9 +207,9 @@ void LbfgsTrainer::train(CrfModel& model) {
                               "weight (-a) avoids overflow.\n");
         }
         if (options.stopEps > change) {
-            std::cout << std::endl << "training stops because the difference of log-likelihood between " << std::endl;
-            std::cout << "new: " << F << " old:" << old << std::endl;
-            std::cout << "two consecutive iterations is below the given threshold (" << options.stopEps << ")"
+            console() << std::endl << "training stops because the difference of log-likelihood between " << std::endl;
+            console() << "new: " << F << " old:" << old << std::endl;
+            console() << "two consecutive iterations is below the given threshold (" << options.stopEps << ")"
                       << std::endl;
             progressLines.stop(withValue("the relative change of the log-likelihood is below -p ", options.stopEps));
             break;
@@ -228,9 +229,9 @@ void LbfgsTrainer::train(CrfModel& model) {
                             printControl_.data(), options.lbfgsEps, stepTolerance, work_.data(), IFLAG);
         }
         const std::uint32_t u1 = tickCount();
-        std::cout << "\tLBFGS function: " << static_cast<std::uint32_t>(u1 - u0) << " ms" << std::endl;
+        console() << "\tLBFGS function: " << static_cast<std::uint32_t>(u1 - u0) << " ms" << std::endl;
         if (IFLAG < 0) {
-            std::cout << (owlqn ? optimizer::describe(status) : "LBFGS routine encounters an error") << std::endl;
+            console() << (owlqn ? optimizer::describe(status) : "LBFGS routine encounters an error") << std::endl;
             if (owlqn ? status == optimizer::OwlqnStatus::improperInput : IFLAG == optimizer::lbfgs_flag::improperInput) {
                 // Nothing was minimised: the weights are still the initial ones.
                 throw ProgramExit(1, std::string("\n") + (owlqn ? "OWL-QN" : "L-BFGS") +
@@ -243,18 +244,18 @@ void LbfgsTrainer::train(CrfModel& model) {
             break;
         }
         if (owlqn && IFLAG == 0) {
-            std::cout << "training stops because " << optimizer::describe(status) << " (" << options.lbfgsEps << ")"
+            console() << "training stops because " << optimizer::describe(status) << " (" << options.lbfgsEps << ")"
                       << std::endl;
         }
         ++cycles;
-        std::cout << "Iteration elapsed: " << (wallSeconds() - cycleStart) << " seconds\n";
+        console() << "Iteration elapsed: " << (wallSeconds() - cycleStart) << " seconds\n";
 
         if (options.testFileGiven) {
             // Filled at the weights the minimiser just chose, which the next
             // evaluation takes unchanged: it uses this fill.
             workers_.fillTable(weights_);
             model.decodeTestData();
-            std::cout << std::endl;
+            console() << std::endl;
             evaluatePredictions(*generator.testData, *generator.options);
             generator.weightsToFeatures();
         }
@@ -270,13 +271,19 @@ void LbfgsTrainer::train(CrfModel& model) {
             saveCheckpoint(options.checkpointFile, checkpoint, minimiser, owlqn);
         }
         if (interrupt != 0) {
-            std::cout << "\nTraining interrupted by " << signalName(interrupt) << " after cycle " << cycles
+            console() << "\nTraining interrupted by " << signalName(interrupt) << " after cycle " << cycles
                       << std::endl;
         }
         // The cycle's block is complete: it shows now even when piped.
-        std::cout << std::flush;
-        progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0,
-                             options.testFileGiven ? tokenAccuracy(*generator.testData) : -1.0});
+        console() << std::flush;
+        const double accuracy = options.testFileGiven ? tokenAccuracy(*generator.testData) : -1.0;
+        progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0, accuracy});
+        // A library run's sink sees the cycle and may end the training after it.
+        if (ConsoleSink* sink = consoleSink();
+            sink && !sink->cycle({cycles, logli, change, (wallSeconds() - cycleStart) * 1.0, accuracy})) {
+            progressLines.stop("the caller");
+            break;
+        }
         if (interrupt != 0) {
             progressLines.stop(std::string("a signal (") + signalName(interrupt) + ")");
             break;
@@ -288,7 +295,7 @@ void LbfgsTrainer::train(CrfModel& model) {
         }
         if (IFLAG == 0 || cycles >= options.maxIterations) break;
     }
-    std::cout << "\nThe training process elapsed: " << (wallSeconds() - trainingStart) << " seconds\n\n";
+    console() << "\nThe training process elapsed: " << (wallSeconds() - trainingStart) << " seconds\n\n";
 }
 
 }  // namespace mirel::trainer

@@ -1,5 +1,7 @@
 #include "trainer/training_report.h"
 
+#include "core/console.h"
+
 #include <cstdio>
 #include <string>
 
@@ -68,7 +70,7 @@ void TrainingReport::keepBestModel(std::int32_t cycle, double score) {
     OutputFile file(path);
     writeModel(model_.generator, file);
     if (!file.finish() || !file.place()) throw ProgramExit("Can not write best model file " + path + "\n", path);
-    std::printf("Best model so far: cycle %d, %s %.2f; written to %s\n", cycle,
+    consolePrintf("Best model so far: cycle %d, %s %.2f; written to %s\n", cycle,
                 options_.chunkScores ? "chunk F1" : "token accuracy", score, path.c_str());
 }
 

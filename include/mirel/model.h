@@ -1,0 +1,50 @@
+// A trained model: tags sequences, saves and loads the model file, in a
+// file or in memory. A Model is immutable once made; any number of threads
+// may tag with one model at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mirel/sink.h"
+#include "mirel/train_options.h"
+#include "mirel/training_set.h"
+
+namespace mirel {
+
+class Model {
+public:
+    // Reads a model file Mirel_fit wrote; throws Error as Mirel_tag refuses it.
+    static Model load(const std::string& path, Sink* sink = nullptr);
+    static Model fromBytes(const std::string& bytes, Sink* sink = nullptr);
+
+    // The model file's bytes, as Mirel_fit writes them.
+    const std::string& bytes() const;
+    void save(const std::string& path) const;
+
+    // The model's labels, by id.
+    std::vector<std::string> labels() const;
+    // The best label path of each sequence; a predicate the model does not
+    // know is ignored.
+    std::vector<std::vector<std::string>> tag(const std::vector<TokenSequence>& sequences) const;
+
+    Model(Model&&) noexcept;
+    Model& operator=(Model&&) noexcept;
+    ~Model();
+
+private:
+    struct Loaded;
+    explicit Model(std::shared_ptr<const Loaded> loaded);
+    std::shared_ptr<const Loaded> loaded_;
+    friend Model train(const TrainingSet&, const TrainOptions&, const TrainingSet*, Sink*);
+};
+
+// Trains on `data` as Mirel_fit does with the same options (the same model
+// file, byte for byte); with `test` also evaluates on it after each cycle,
+// as -t does. Lines go to `sink` (quiet when null). A sink that stops the
+// training keeps the model of the last finished cycle. Throws Error.
+Model train(const TrainingSet& data, const TrainOptions& options, const TrainingSet* test = nullptr,
+            Sink* sink = nullptr);
+
+}  // namespace mirel

@@ -1,0 +1,28 @@
+// The trainer's options in words, with the defaults of Mirel_fit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mirel {
+
+struct TrainOptions {
+    double variance = 100.0;           // -v: prior variance of the L2 penalty
+    std::string penalty = "l2";        // -o: "l2", "l1" (Laplacian prior) or "none"
+    double l1 = 0.0;                   // --l1 C1 > 0: OWL-QN with C1 * sum |lambda|
+    std::int32_t maxIterations = 60;   // -i
+    double initialWeight = 0.0;        // -l
+    double lbfgsEpsilon = 0.0001;      // -e
+    double stopEpsilon = 0.001;        // -p
+    std::int32_t lbfgsMemory = 7;      // -m
+    bool scaling = true;               // -c
+    std::int32_t featureThreshold = 1;  // -f
+    std::int32_t contextThreshold = 1;  // -r
+    bool edgeFeatures = true;          // -b
+    bool bigramStateFeatures = false;  // -j
+    std::int32_t threads = 2;          // -x
+    double edgeWeight = 1.0;           // -a
+    bool compact = false;              // --compact
+};
+
+}  // namespace mirel

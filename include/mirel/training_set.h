@@ -1,0 +1,33 @@
+// Labelled sequences for training or scoring: each token a list of context
+// predicates and a label.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirel {
+
+using Token = std::vector<std::string>;
+using TokenSequence = std::vector<Token>;
+
+class TrainingSet {
+public:
+    // Appends one sequence; throws Error for a sequence whose label count is
+    // not its token count, an empty sequence, or a label or predicate that the
+    // data file format cannot hold (empty, or with white space; a label
+    // starting with "#").
+    void add(const TokenSequence& tokens, const std::vector<std::string>& labels);
+    std::size_t size() const { return sequences_; }
+    bool empty() const { return sequences_ == 0; }
+    // The set as a data file: one "label predicates..." line per token, an
+    // empty line after each sequence.
+    const std::string& dataText() const { return text_; }
+
+private:
+    std::string text_;
+    std::size_t sequences_ = 0;
+};
+
+}  // namespace mirel

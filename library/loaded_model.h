@@ -1,0 +1,30 @@
+// What a Model holds: the model file's bytes and the model read from them,
+// prepared once for tagging so that tagging only reads it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/crf_model.h"
+#include "core/options.h"
+#include "core/sequence.h"
+#include "core/viterbi_decoder.h"
+#include "mirel/model.h"
+
+namespace mirel {
+
+struct Model::Loaded {
+    // Reads the model file at `path` (whose bytes are `fileBytes`) as Mirel_tag does.
+    Loaded(const std::string& path, std::string fileBytes);
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+
+    std::string bytes;
+    Options options;
+    CrfModel model;
+    DataSet noData;            // the generator's test data: none, tagging brings its own
+    ViterbiDecoder decoder;    // prepared; each tagging call works on a copy
+    std::vector<std::string> labelNames;
+};
+
+}  // namespace mirel

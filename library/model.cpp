@@ -1,0 +1,97 @@
+#include "mirel/model.h"
+
+#include <utility>
+
+#include "applier/model_reader.h"
+#include "library/library_call.h"
+#include "library/loaded_model.h"
+#include "library/scratch_directory.h"
+
+namespace mirel {
+
+Model::Loaded::Loaded(const std::string& path, std::string fileBytes) : bytes(std::move(fileBytes)) {
+    options.modelFile = path;
+    applier::readModel(model, options);
+    options.labelCount = options.labelDictionary.count();
+    FeatureGenerator& generator = model.generator;
+    generator.options = &options;
+    generator.testData = &noData;
+    // Every predicate of the model gets an id now, so that tagging only looks
+    // texts up and the state feature groups are built once.
+    for (const Feature& feature : generator.features) {
+        if (feature.kind == kStateFeature) options.predicateDictionary.intern(feature.predicate());
+    }
+    generator.buildEdgeCache();
+    generator.cacheStateFeatures(noData);
+    generator.featuresToWeights();
+    decoder.prepare(generator);
+    for (std::int32_t id = 0; id < options.labelDictionary.count(); ++id) {
+        labelNames.push_back(options.labelDictionary.labelOf(id));
+    }
+}
+
+Model::Model(std::shared_ptr<const Loaded> loaded) : loaded_(std::move(loaded)) {}
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
+Model Model::load(const std::string& path, Sink* sink) {
+    return library::libraryCall(sink, [&] {
+        std::string bytes = library::readWholeFile(path);
+        return Model(std::make_shared<const Loaded>(path, std::move(bytes)));
+    });
+}
+
+Model Model::fromBytes(const std::string& bytes, Sink* sink) {
+    const library::ScratchDirectory scratch;
+    const std::string path = scratch.path("model.txt");
+    library::writeWholeFile(path, bytes);
+    try {
+        return library::libraryCall(sink, [&] { return Model(std::make_shared<const Loaded>(path, bytes)); });
+    } catch (const Error& error) {
+        // The scratch file means nothing to the caller: the bytes are named instead.
+        std::string message = error.what();
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), "(model bytes)");
+        throw Error(message);
+    }
+}
+
+const std::string& Model::bytes() const { return loaded_->bytes; }
+
+void Model::save(const std::string& path) const { library::writeWholeFile(path, loaded_->bytes); }
+
+std::vector<std::string> Model::labels() const { return loaded_->labelNames; }
+
+std::vector<std::vector<std::string>> Model::tag(const std::vector<TokenSequence>& sequences) const {
+    const Loaded& loaded = *loaded_;
+    const PredicateDictionary& predicates = loaded.options.predicateDictionary;
+    const StateFeatureTable& table = loaded.model.generator.stateFeatureTable();
+    ViterbiDecoder decoder = loaded.decoder;
+    std::vector<std::vector<std::string>> result;
+    result.reserve(sequences.size());
+    Sequence sequence;
+    std::vector<std::int32_t> groups;
+    for (const TokenSequence& tokens : sequences) {
+        sequence.assign(tokens.size(), Observation{});
+        for (std::size_t j = 0; j < tokens.size(); ++j) {
+            groups.clear();
+            for (const std::string& text : tokens[j]) {
+                const std::int32_t group = table.groupOfPredicate(predicates.find(text));
+                if (group >= 0) groups.push_back(group);
+            }
+            sequence[j].stateFeatures.append(groups);
+        }
+        decoder.decodeSequence(sequence);
+        std::vector<std::string>& labels = result.emplace_back();
+        labels.reserve(sequence.size());
+        for (const Observation& observation : sequence) {
+            const std::int32_t label = observation.predictedLabel;
+            labels.push_back(label >= 0 && static_cast<std::size_t>(label) < loaded.labelNames.size()
+                                 ? loaded.labelNames[static_cast<std::size_t>(label)]
+                                 : std::string());
+        }
+    }
+    return result;
+}
+
+}  // namespace mirel

@@ -1,0 +1,47 @@
+#include "mirel/training_set.h"
+
+#include "mirel/error.h"
+
+namespace mirel {
+
+namespace {
+
+bool hasWhiteSpace(std::string_view text) { return text.find_first_of(" \t\r\n\v\f") != std::string_view::npos; }
+
+void checkField(std::string_view text, const char* what, std::size_t sequence, std::size_t token) {
+    if (text.empty() || hasWhiteSpace(text)) {
+        throw Error(std::string("Sequence ") + std::to_string(sequence + 1) + ", token " + std::to_string(token + 1) +
+                    ": a " + what + " must be non-empty and hold no white space, not '" + std::string(text) + "'");
+    }
+}
+
+}  // namespace
+
+void TrainingSet::add(const TokenSequence& tokens, const std::vector<std::string>& labels) {
+    if (tokens.size() != labels.size()) {
+        throw Error("Sequence " + std::to_string(sequences_ + 1) + " has " + std::to_string(tokens.size()) +
+                    " tokens but " + std::to_string(labels.size()) + " labels");
+    }
+    if (tokens.empty()) throw Error("Sequence " + std::to_string(sequences_ + 1) + " is empty");
+    std::string lines;
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        checkField(labels[t], "label", sequences_, t);
+        // A line starting with "#" is a comment in a data file.
+        if (labels[t][0] == '#') {
+            throw Error("Sequence " + std::to_string(sequences_ + 1) + ", token " + std::to_string(t + 1) +
+                        ": a label must not start with '#', not '" + labels[t] + "'");
+        }
+        lines += labels[t];
+        for (const std::string& predicate : tokens[t]) {
+            checkField(predicate, "predicate", sequences_, t);
+            lines += ' ';
+            lines += predicate;
+        }
+        lines += '\n';
+    }
+    lines += '\n';
+    text_ += lines;
+    ++sequences_;
+}
+
+}  // namespace mirel

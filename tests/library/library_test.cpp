@@ -1,0 +1,163 @@
+// The public API against the programs: the same model file as Mirel_fit,
+// the same labels as Mirel_tag, round trips through bytes, many threads on
+// one model, and errors instead of exits.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "mirel/error.h"
+#include "mirel/model.h"
+#include "tests/support/test_support.h"
+
+namespace mirel {
+namespace {
+
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDir;
+
+struct Labelled {
+    std::vector<TokenSequence> tokens;
+    std::vector<std::vector<std::string>> labels;
+};
+
+// A data file's sequences: the first field of a line is its label.
+Labelled readSequences(const std::string& path) {
+    Labelled data;
+    std::istringstream lines(readFile(path));
+    std::string line;
+    bool open = false;
+    while (std::getline(lines, line)) {
+        if (line.empty()) {
+            open = false;
+            continue;
+        }
+        if (!open) {
+            data.tokens.emplace_back();
+            data.labels.emplace_back();
+            open = true;
+        }
+        std::istringstream fields(line);
+        std::string label, predicate;
+        fields >> label;
+        data.labels.back().push_back(label);
+        data.tokens.back().emplace_back();
+        while (fields >> predicate) data.tokens.back().back().push_back(predicate);
+    }
+    return data;
+}
+
+TrainingSet trainingSet(const Labelled& data) {
+    TrainingSet set;
+    for (std::size_t s = 0; s < data.tokens.size(); ++s) set.add(data.tokens[s], data.labels[s]);
+    return set;
+}
+
+const std::string kExamples = std::string(MIREL_SOURCE_DIR) + "/examples/";
+
+class LibraryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        train_ = new Labelled(readSequences(kExamples + "train.txt"));
+        test_ = new Labelled(readSequences(kExamples + "test.txt"));
+    }
+    static void TearDownTestSuite() {
+        delete train_;
+        delete test_;
+    }
+    static inline Labelled* train_ = nullptr;
+    static inline Labelled* test_ = nullptr;
+};
+
+TEST_F(LibraryTest, ModelFileAndLabelsAreThePrograms) {
+    ScratchDir dir;
+    const TrainingSet set = trainingSet(*train_);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        TrainOptions options;
+        options.maxIterations = 8;
+        options.threads = threads;
+        const Model model = train(set, options);
+        const auto fit = runProgram(MIREL_FIT_BINARY,
+                                    {"-i", "8", "-x", std::to_string(threads), kExamples + "train.txt", "model.txt"},
+                                    dir.path().string());
+        ASSERT_EQ(fit.exitStatus, 0) << fit.output;
+        ASSERT_EQ(model.bytes(), readFile(dir.file("model.txt")));
+
+        const auto tag = runProgram(MIREL_TAG_BINARY, {kExamples + "test.txt", "model.txt", "pred.txt"}, dir.path().string());
+        ASSERT_EQ(tag.exitStatus, 0) << tag.output;
+        std::string expected;
+        for (const auto& labels : model.tag(test_->tokens)) {
+            for (const std::string& label : labels) expected += label + "\n";
+            expected += "\n";
+        }
+        // The prediction file holds one label per line, sequences apart.
+        std::string predicted = readFile(dir.file("pred.txt"));
+        std::string ours;
+        std::istringstream lines(predicted);
+        for (std::string line; std::getline(lines, line);) ours += line.substr(0, line.find(' ')) + "\n";
+        EXPECT_EQ(ours, expected);
+    }
+}
+
+TEST_F(LibraryTest, BytesRoundTripAndThreadsShareOneModel) {
+    TrainOptions options;
+    options.maxIterations = 5;
+    const Model model = train(trainingSet(*train_), options);
+    const Model copy = Model::fromBytes(model.bytes());
+    EXPECT_EQ(copy.bytes(), model.bytes());
+    const auto expected = model.tag(test_->tokens);
+    EXPECT_EQ(copy.tag(test_->tokens), expected);
+
+    std::vector<std::vector<std::vector<std::string>>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results) threads.emplace_back([&] { result = copy.tag(test_->tokens); });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, expected);
+}
+
+TEST_F(LibraryTest, QuietByDefaultAndCallbackSeesEveryCycleAndMayStop) {
+    TrainOptions options;
+    options.maxIterations = 6;
+    std::vector<std::int32_t> cycles;
+    CallbackSink sink([&](const CycleFigures& figures) {
+        cycles.push_back(figures.cycle);
+        return figures.cycle < 3;
+    });
+    const TrainingSet set = trainingSet(*train_);
+    std::string stoppedBytes;
+    const std::string printed = testing::captureStdout([&] { stoppedBytes = train(set, options, nullptr, &sink).bytes(); });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(cycles, (std::vector<std::int32_t>{1, 2, 3}));
+    // Stopping after cycle 3 keeps cycle 3's model: that of a 3-cycle run.
+    options.maxIterations = 3;
+    EXPECT_EQ(stoppedBytes, train(set, options).bytes());
+}
+
+TEST(LibraryErrors, BadInputThrowsWithAClearMessage) {
+    const auto message = [](auto&& action) {
+        try {
+            action();
+        } catch (const Error& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    TrainingSet set;
+    EXPECT_NE(message([&] { set.add({{"a"}, {"b"}}, {"X"}); }).find("2 tokens but 1 labels"), std::string::npos);
+    EXPECT_NE(message([&] { set.add({{"a b"}}, {"X"}); }).find("white space"), std::string::npos);
+    EXPECT_NE(message([&] { set.add({{"a"}}, {"#X"}); }).find("'#'"), std::string::npos);
+    EXPECT_NE(message([&] { train(set, TrainOptions{}); }).find("No training data"), std::string::npos);
+    set.add({{"a"}, {"b"}}, {"X", "Y"});
+    TrainOptions options;
+    options.penalty = "l3";
+    EXPECT_NE(message([&] { train(set, options); }).find("penalty"), std::string::npos);
+    const std::string damaged = message([] { Model::fromBytes("#num_of_label:2\n**A 0\nnot a line\n"); });
+    EXPECT_NE(damaged.find("(model bytes)"), std::string::npos) << damaged;
+    EXPECT_NE(message([] { Model::load("/nonexistent/model.txt"); }).find("/nonexistent/model.txt"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirel
