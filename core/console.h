@@ -16,7 +16,7 @@ struct CycleReport {
     double logLikelihood = 0.0;
     double relativeChange = 0.0;
     double seconds = 0.0;
-    double testAccuracy = -1.0;  // token accuracy on the test set; -1 without one
+    double testAccuracy = -1.0;  // token accuracy on the test set in percent; -1 without one
 };
 
 class ConsoleSink {

@@ -62,33 +62,51 @@ void Model::save(const std::string& path) const { library::writeWholeFile(path, 
 
 std::vector<std::string> Model::labels() const { return loaded_->labelNames; }
 
-std::vector<std::vector<std::string>> Model::tag(const std::vector<TokenSequence>& sequences) const {
+std::vector<std::int32_t> Model::tagBatch(const SequenceBatch& batch) const {
     const Loaded& loaded = *loaded_;
     const PredicateDictionary& predicates = loaded.options.predicateDictionary;
     const StateFeatureTable& table = loaded.model.generator.stateFeatureTable();
+    // The decoder's rows are this call's own; the model is only read.
     ViterbiDecoder decoder = loaded.decoder;
-    std::vector<std::vector<std::string>> result;
-    result.reserve(sequences.size());
+    std::vector<std::int32_t> labels;
+    labels.reserve(batch.tokenTotal());
     Sequence sequence;
     std::vector<std::int32_t> groups;
-    for (const TokenSequence& tokens : sequences) {
-        sequence.assign(tokens.size(), Observation{});
-        for (std::size_t j = 0; j < tokens.size(); ++j) {
+    for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+        const std::size_t first = batch.firstToken(s);
+        sequence.resize(batch.tokenCount(s));
+        for (std::size_t j = 0; j < sequence.size(); ++j) {
             groups.clear();
-            for (const std::string& text : tokens[j]) {
-                const std::int32_t group = table.groupOfPredicate(predicates.find(text));
+            for (std::size_t p = batch.firstPredicate(first + j); p < batch.endPredicate(first + j); ++p) {
+                const std::int32_t group = table.groupOfPredicate(predicates.find(batch.predicate(p)));
                 if (group >= 0) groups.push_back(group);
             }
+            sequence[j].stateFeatures.truncate(0);
             sequence[j].stateFeatures.append(groups);
         }
         decoder.decodeSequence(sequence);
+        for (const Observation& observation : sequence) labels.push_back(observation.predictedLabel);
+    }
+    return labels;
+}
+
+std::vector<std::vector<std::string>> Model::tag(const std::vector<TokenSequence>& sequences) const {
+    SequenceBatch batch;
+    for (const TokenSequence& tokens : sequences) {
+        for (const Token& token : tokens) {
+            for (const std::string& predicate : token) batch.addPredicate(predicate);
+            batch.endToken();
+        }
+        batch.endSequence();
+    }
+    const std::vector<std::int32_t> ids = tagBatch(batch);
+    std::vector<std::vector<std::string>> result;
+    std::size_t token = 0;
+    for (const TokenSequence& tokens : sequences) {
         std::vector<std::string>& labels = result.emplace_back();
-        labels.reserve(sequence.size());
-        for (const Observation& observation : sequence) {
-            const std::int32_t label = observation.predictedLabel;
-            labels.push_back(label >= 0 && static_cast<std::size_t>(label) < loaded.labelNames.size()
-                                 ? loaded.labelNames[static_cast<std::size_t>(label)]
-                                 : std::string());
+        for (std::size_t j = 0; j < tokens.size(); ++j, ++token) {
+            const std::int32_t id = ids[token];
+            labels.push_back(id >= 0 ? loaded_->labelNames[static_cast<std::size_t>(id)] : std::string());
         }
     }
     return result;

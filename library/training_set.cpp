@@ -17,14 +17,16 @@ void checkField(std::string_view text, const char* what, std::size_t sequence, s
 
 }  // namespace
 
-void TrainingSet::add(const TokenSequence& tokens, const std::vector<std::string>& labels) {
-    if (tokens.size() != labels.size()) {
-        throw Error("Sequence " + std::to_string(sequences_ + 1) + " has " + std::to_string(tokens.size()) +
+template <typename Predicates>
+void TrainingSet::addSequence(std::size_t tokens, const Predicates& predicatesOf,
+                              const std::vector<std::string>& labels) {
+    if (tokens != labels.size()) {
+        throw Error("Sequence " + std::to_string(sequences_ + 1) + " has " + std::to_string(tokens) +
                     " tokens but " + std::to_string(labels.size()) + " labels");
     }
-    if (tokens.empty()) throw Error("Sequence " + std::to_string(sequences_ + 1) + " is empty");
+    if (tokens == 0) throw Error("Sequence " + std::to_string(sequences_ + 1) + " is empty");
     std::string lines;
-    for (std::size_t t = 0; t < tokens.size(); ++t) {
+    for (std::size_t t = 0; t < tokens; ++t) {
         checkField(labels[t], "label", sequences_, t);
         // A line starting with "#" is a comment in a data file.
         if (labels[t][0] == '#') {
@@ -32,16 +34,31 @@ void TrainingSet::add(const TokenSequence& tokens, const std::vector<std::string
                         ": a label must not start with '#', not '" + labels[t] + "'");
         }
         lines += labels[t];
-        for (const std::string& predicate : tokens[t]) {
+        predicatesOf(t, [&](std::string_view predicate) {
             checkField(predicate, "predicate", sequences_, t);
             lines += ' ';
             lines += predicate;
-        }
+        });
         lines += '\n';
     }
     lines += '\n';
     text_ += lines;
     ++sequences_;
+}
+
+void TrainingSet::add(const TokenSequence& tokens, const std::vector<std::string>& labels) {
+    addSequence(tokens.size(), [&](std::size_t t, const auto& take) {
+        for (const std::string& predicate : tokens[t]) take(predicate);
+    }, labels);
+}
+
+void TrainingSet::add(const SequenceBatch& batch, std::size_t s, const std::vector<std::string>& labels) {
+    const std::size_t first = batch.firstToken(s);
+    addSequence(batch.tokenCount(s), [&](std::size_t t, const auto& take) {
+        for (std::size_t p = batch.firstPredicate(first + t); p < batch.endPredicate(first + t); ++p) {
+            take(batch.predicate(p));
+        }
+    }, labels);
 }
 
 }  // namespace mirel

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <csignal>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -187,6 +188,7 @@ void LbfgsTrainer::train(CrfModel& model) {
     }
     while (!finished) {
         const std::int64_t cycleStart = wallSeconds();
+        const auto cycleClock = std::chrono::steady_clock::now();
         // F holds the negated value of the previous evaluation.
         const double old = -F;
         const std::uint32_t t0 = tickCount();
@@ -280,7 +282,7 @@ void LbfgsTrainer::train(CrfModel& model) {
         progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0, accuracy});
         // A library run's sink sees the cycle and may end the training after it.
         if (ConsoleSink* sink = consoleSink();
-            sink && !sink->cycle({cycles, logli, change, (wallSeconds() - cycleStart) * 1.0, accuracy})) {
+            sink && !sink->cycle({cycles, logli, change, std::chrono::duration<double>(std::chrono::steady_clock::now() - cycleClock).count(), accuracy})) {
             progressLines.stop("the caller");
             break;
         }

@@ -3,10 +3,12 @@
 // may tag with one model at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "mirel/sequence_batch.h"
 #include "mirel/sink.h"
 #include "mirel/train_options.h"
 #include "mirel/training_set.h"
@@ -28,6 +30,8 @@ public:
     // The best label path of each sequence; a predicate the model does not
     // know is ignored.
     std::vector<std::vector<std::string>> tag(const std::vector<TokenSequence>& sequences) const;
+    // The label id of every token of the batch, sequence after sequence.
+    std::vector<std::int32_t> tagBatch(const SequenceBatch& batch) const;
 
     Model(Model&&) noexcept;
     Model& operator=(Model&&) noexcept;

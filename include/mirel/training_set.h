@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mirel/sequence_batch.h"
+
 namespace mirel {
 
 using Token = std::vector<std::string>;
@@ -19,6 +21,8 @@ public:
     // data file format cannot hold (empty, or with white space; a label
     // starting with "#").
     void add(const TokenSequence& tokens, const std::vector<std::string>& labels);
+    // The same for sequence `s` of `batch`.
+    void add(const SequenceBatch& batch, std::size_t s, const std::vector<std::string>& labels);
     std::size_t size() const { return sequences_; }
     bool empty() const { return sequences_ == 0; }
     // The set as a data file: one "label predicates..." line per token, an
@@ -26,6 +30,8 @@ public:
     const std::string& dataText() const { return text_; }
 
 private:
+    template <typename Predicates>
+    void addSequence(std::size_t tokens, const Predicates& predicatesOf, const std::vector<std::string>& labels);
     std::string text_;
     std::size_t sequences_ = 0;
 };

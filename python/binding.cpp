@@ -1,0 +1,242 @@
+// The extension module mirel._mirel: the library's Model, training and
+// tagging, with the conversion of Python lists done here in one pass.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirel/error.h"
+#include "mirel/model.h"
+
+namespace py = pybind11;
+
+namespace {
+
+std::string_view textOf(PyObject* object, const char* what, std::size_t sequence, std::size_t token) {
+    if (!PyUnicode_Check(object)) {
+        throw py::type_error(std::string(what) + " of sequence " + std::to_string(sequence) + ", token " +
+                             std::to_string(token) + " must be a str, not " + Py_TYPE(object)->tp_name);
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+    if (!data) throw py::error_already_set();
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// The list (or tuple) `object` as a fast sequence; `what` names it in the error.
+py::object sequenceOf(py::handle object, const std::string& what) {
+    if (!PyList_Check(object.ptr()) && !PyTuple_Check(object.ptr())) {
+        throw py::type_error(what + " must be a list, not " + Py_TYPE(object.ptr())->tp_name);
+    }
+    return py::reinterpret_borrow<py::object>(object);
+}
+
+// Appends token `token` of sequence `s`: a list of predicate strings, or a
+// dict whose keys are the predicates (every value 1).
+void addToken(mirel::SequenceBatch& batch, PyObject* token, std::size_t s, std::size_t t) {
+    const std::string where = "token " + std::to_string(t) + " of sequence " + std::to_string(s);
+    if (PyDict_Check(token)) {
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        Py_ssize_t position = 0;
+        while (PyDict_Next(token, &position, &key, &value)) {
+            const bool one = (PyLong_Check(value) || PyFloat_Check(value)) && PyObject_RichCompareBool(value, py::int_(1).ptr(), Py_EQ) == 1;
+            if (!one) {
+                throw py::value_error(where + ": the value of predicate " + py::repr(key).cast<std::string>() +
+                                      " is " + py::repr(value).cast<std::string>() + "; only 1 is supported");
+            }
+            batch.addPredicate(textOf(key, "a predicate", s, t));
+        }
+    } else if (PyList_Check(token) || PyTuple_Check(token)) {
+        const Py_ssize_t count = PySequence_Fast_GET_SIZE(token);
+        PyObject** items = PySequence_Fast_ITEMS(token);
+        for (Py_ssize_t p = 0; p < count; ++p) batch.addPredicate(textOf(items[p], "a predicate", s, t));
+    } else {
+        throw py::type_error(where + " must be a list of str or a dict, not " + Py_TYPE(token)->tp_name);
+    }
+    batch.endToken();
+}
+
+mirel::SequenceBatch toBatch(py::handle X, const char* name) {
+    const py::object sequences = sequenceOf(X, name);
+    mirel::SequenceBatch batch;
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequences.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(sequences.ptr());
+    for (Py_ssize_t s = 0; s < count; ++s) {
+        const py::object tokens = sequenceOf(items[s], std::string("sequence ") + std::to_string(s) + " of " + name);
+        const Py_ssize_t length = PySequence_Fast_GET_SIZE(tokens.ptr());
+        PyObject** tokenItems = PySequence_Fast_ITEMS(tokens.ptr());
+        for (Py_ssize_t t = 0; t < length; ++t) {
+            addToken(batch, tokenItems[t], static_cast<std::size_t>(s), static_cast<std::size_t>(t));
+        }
+        batch.endSequence();
+    }
+    return batch;
+}
+
+std::vector<std::vector<std::string>> toLabels(py::handle y, const char* name) {
+    const py::object sequences = sequenceOf(y, name);
+    std::vector<std::vector<std::string>> labels;
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequences.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(sequences.ptr());
+    labels.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t s = 0; s < count; ++s) {
+        const py::object tokens = sequenceOf(items[s], std::string("sequence ") + std::to_string(s) + " of " + name);
+        const Py_ssize_t length = PySequence_Fast_GET_SIZE(tokens.ptr());
+        PyObject** tokenItems = PySequence_Fast_ITEMS(tokens.ptr());
+        std::vector<std::string>& row = labels.emplace_back();
+        for (Py_ssize_t t = 0; t < length; ++t) {
+            row.emplace_back(textOf(tokenItems[t], "the label", static_cast<std::size_t>(s), static_cast<std::size_t>(t)));
+        }
+    }
+    return labels;
+}
+
+mirel::TrainingSet toTrainingSet(py::handle X, py::handle y, const char* xName, const char* yName) {
+    const mirel::SequenceBatch batch = toBatch(X, xName);
+    const std::vector<std::vector<std::string>> labels = toLabels(y, yName);
+    if (batch.sequenceCount() != labels.size()) {
+        throw py::value_error(std::string(xName) + " has " + std::to_string(batch.sequenceCount()) + " sequences but " +
+                              yName + " has " + std::to_string(labels.size()));
+    }
+    mirel::TrainingSet set;
+    for (std::size_t s = 0; s < labels.size(); ++s) {
+        if (batch.tokenCount(s) != labels[s].size()) {
+            throw py::value_error("sequence " + std::to_string(s) + " of " + xName + " has " +
+                                  std::to_string(batch.tokenCount(s)) + " tokens but " + yName + " gives " +
+                                  std::to_string(labels[s].size()) + " labels");
+        }
+        if (labels[s].empty()) throw py::value_error("sequence " + std::to_string(s) + " of " + xName + " is empty");
+        set.add(batch, s, labels[s]);
+    }
+    return set;
+}
+
+// Lines to standard output when verbose; after each cycle the Python
+// callback, with the interpreter lock, and a look for KeyboardInterrupt.
+class PythonSink : public mirel::Sink {
+public:
+    PythonSink(bool verbose, py::object callback) : verbose_(verbose), callback_(std::move(callback)) {}
+    void write(std::string_view text) override {
+        if (verbose_) std::fwrite(text.data(), 1, text.size(), stdout);
+    }
+    bool cycle(const mirel::CycleFigures& figures) override {
+        const py::gil_scoped_acquire lock;
+        try {
+            if (!callback_.is_none()) {
+                py::dict info;
+                info["cycle"] = figures.cycle;
+                info["log_likelihood"] = figures.logLikelihood;
+                info["relative_change"] = figures.relativeChange;
+                info["seconds"] = figures.seconds;
+                if (figures.testAccuracy >= 0) info["dev_accuracy"] = figures.testAccuracy / 100.0;
+                const py::object answer = callback_(info);
+                if (!answer.is_none() && !answer.cast<bool>()) return false;
+            }
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+        } catch (py::error_already_set& error) {
+            pending_ = std::move(error);
+            return false;
+        }
+        return true;
+    }
+    // The exception the callback or a signal raised, if any.
+    std::optional<py::error_already_set>& pending() { return pending_; }
+
+private:
+    bool verbose_;
+    py::object callback_;
+    std::optional<py::error_already_set> pending_;
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_mirel, module) {
+    module.doc() = "Linear-chain CRF training and tagging";
+    static py::exception<mirel::Error> error(module, "MirelError", PyExc_ValueError);
+    py::register_exception_translator([](std::exception_ptr pointer) {
+        try {
+            if (pointer) std::rethrow_exception(pointer);
+        } catch (const mirel::Error& caught) {
+            error(caught.what());
+        }
+    });
+
+    py::class_<mirel::TrainOptions>(module, "TrainOptions")
+        .def(py::init<>())
+        .def_readwrite("variance", &mirel::TrainOptions::variance)
+        .def_readwrite("penalty", &mirel::TrainOptions::penalty)
+        .def_readwrite("l1", &mirel::TrainOptions::l1)
+        .def_readwrite("max_iterations", &mirel::TrainOptions::maxIterations)
+        .def_readwrite("initial_weight", &mirel::TrainOptions::initialWeight)
+        .def_readwrite("lbfgs_epsilon", &mirel::TrainOptions::lbfgsEpsilon)
+        .def_readwrite("stop_epsilon", &mirel::TrainOptions::stopEpsilon)
+        .def_readwrite("lbfgs_memory", &mirel::TrainOptions::lbfgsMemory)
+        .def_readwrite("scaling", &mirel::TrainOptions::scaling)
+        .def_readwrite("feature_threshold", &mirel::TrainOptions::featureThreshold)
+        .def_readwrite("context_threshold", &mirel::TrainOptions::contextThreshold)
+        .def_readwrite("edge_features", &mirel::TrainOptions::edgeFeatures)
+        .def_readwrite("bigram_state_features", &mirel::TrainOptions::bigramStateFeatures)
+        .def_readwrite("threads", &mirel::TrainOptions::threads)
+        .def_readwrite("edge_weight", &mirel::TrainOptions::edgeWeight)
+        .def_readwrite("compact", &mirel::TrainOptions::compact);
+
+    py::class_<mirel::Model>(module, "Model")
+        .def_static("load", [](const std::string& path) { return mirel::Model::load(path); })
+        .def_static("from_bytes", [](const py::bytes& bytes) { return mirel::Model::fromBytes(std::string(bytes)); })
+        .def("to_bytes", [](const mirel::Model& model) { return py::bytes(model.bytes()); })
+        .def("save", &mirel::Model::save, py::call_guard<py::gil_scoped_release>())
+        .def_property_readonly("labels", &mirel::Model::labels)
+        .def("predict", [](const mirel::Model& model, py::handle X) {
+            const mirel::SequenceBatch batch = toBatch(X, "X");
+            std::vector<std::int32_t> ids;
+            {
+                const py::gil_scoped_release unlocked;
+                ids = model.tagBatch(batch);
+            }
+            // One str object per label, shared by every token that has it.
+            const std::vector<std::string> names = model.labels();
+            std::vector<py::str> labels(names.begin(), names.end());
+            py::list result(batch.sequenceCount());
+            std::size_t token = 0;
+            for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+                const std::size_t length = batch.tokenCount(s);
+                py::list row(length);
+                for (std::size_t t = 0; t < length; ++t, ++token) {
+                    const std::int32_t id = ids[token];
+                    row[t] = id >= 0 ? py::object(labels[static_cast<std::size_t>(id)]) : py::object(py::str(""));
+                }
+                result[s] = row;
+            }
+            return result;
+        });
+
+    module.def(
+        "train",
+        [](py::handle X, py::handle y, py::handle xDev, py::handle yDev, const mirel::TrainOptions& options,
+           bool verbose, py::object callback) {
+            const mirel::TrainingSet data = toTrainingSet(X, y, "X", "y");
+            std::optional<mirel::TrainingSet> dev;
+            if (!xDev.is_none() || !yDev.is_none()) {
+                if (xDev.is_none() || yDev.is_none()) throw py::value_error("X_dev and y_dev come together");
+                dev.emplace(toTrainingSet(xDev, yDev, "X_dev", "y_dev"));
+            }
+            PythonSink sink(verbose, std::move(callback));
+            std::optional<mirel::Model> model;
+            {
+                const py::gil_scoped_release unlocked;
+                model.emplace(mirel::train(data, options, dev ? &*dev : nullptr, &sink));
+            }
+            // The model of the last finished cycle is returned with what stopped it.
+            py::object pending = py::none();
+            if (sink.pending()) {
+                pending = sink.pending()->value();
+            }
+            return py::make_tuple(std::move(*model), pending);
+        },
+        py::arg("X"), py::arg("y"), py::arg("X_dev"), py::arg("y_dev"), py::arg("options"), py::arg("verbose"),
+        py::arg("callback"));
+}

@@ -1,0 +1,193 @@
+"""The Python package against the programs: the same model file as
+Mirel_fit, the same labels as Mirel_tag; round trips, threads, stopping
+and bad input."""
+
+import os
+import pickle
+import signal
+import subprocess
+import threading
+
+import pytest
+
+import mirel
+
+SOURCE = os.environ.get("MIREL_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+EXAMPLES = os.path.join(SOURCE, "examples")
+FIT = os.environ.get("MIREL_FIT", "Mirel_fit")
+TAG = os.environ.get("MIREL_TAG", "Mirel_tag")
+
+
+def read_data(path):
+    """A data file's sequences as (X, y): the first field of a line is its label."""
+    X, y, tokens, labels = [], [], [], []
+    with open(path) as lines:
+        for line in lines:
+            fields = line.split()
+            if not fields:
+                if tokens:
+                    X.append(tokens)
+                    y.append(labels)
+                    tokens, labels = [], []
+                continue
+            labels.append(fields[0])
+            tokens.append(fields[1:])
+    if tokens:
+        X.append(tokens)
+        y.append(labels)
+    return X, y
+
+
+@pytest.fixture(scope="module")
+def train():
+    return read_data(os.path.join(EXAMPLES, "train.txt"))
+
+
+@pytest.fixture(scope="module")
+def test():
+    return read_data(os.path.join(EXAMPLES, "test.txt"))
+
+
+@pytest.fixture(scope="module")
+def fitted(train):
+    return mirel.CRF(max_iterations=5).fit(*train)
+
+
+def run(program, *arguments, cwd):
+    subprocess.run([program, *arguments], cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_model_file_and_labels_are_the_programs(train, test, tmp_path, threads):
+    crf = mirel.CRF(max_iterations=8, threads=threads, variance=20.0)
+    crf.fit(*train)
+    crf.save(tmp_path / "ours.txt")
+    run(FIT, "-i", "8", "-x", str(threads), "-v", "20", os.path.join(EXAMPLES, "train.txt"), "model.txt",
+        cwd=tmp_path)
+    assert (tmp_path / "ours.txt").read_bytes() == (tmp_path / "model.txt").read_bytes()
+
+    run(TAG, os.path.join(EXAMPLES, "test.txt"), "model.txt", "pred.txt", cwd=tmp_path)
+    predicted = [line.split(" ")[0] for line in (tmp_path / "pred.txt").read_text().splitlines() if line]
+    assert [label for sequence in crf.predict(test[0]) for label in sequence] == predicted
+
+
+def test_options_reach_the_trainer(train, tmp_path):
+    # Options in words against their letters: L1 with a compact model, no edge features.
+    crf = mirel.CRF(max_iterations=4, l1=0.5, compact=True, penalty="none", edge_features=False)
+    crf.fit(*train)
+    crf.save(tmp_path / "ours.txt")
+    run(FIT, "-i", "4", "--l1", "0.5", "--compact", "-o", "0", "-b", "0",
+        os.path.join(EXAMPLES, "train.txt"), "model.txt", cwd=tmp_path)
+    assert (tmp_path / "ours.txt").read_bytes() == (tmp_path / "model.txt").read_bytes()
+
+
+def test_dict_tokens_train_the_same_model(train, fitted):
+    X, y = train
+    as_dicts = [[{predicate: 1 for predicate in token} for token in sequence] for sequence in X]
+    crf = mirel.CRF(max_iterations=5).fit(as_dicts, y)
+    assert crf.__getstate__()["model"] == fitted.__getstate__()["model"]
+
+
+def test_pickle_and_file_round_trips(fitted, test, tmp_path):
+    expected = fitted.predict(test[0])
+    copy = pickle.loads(pickle.dumps(fitted))
+    assert copy.get_params() == fitted.get_params()
+    assert copy.predict(test[0]) == expected
+    fitted.save(tmp_path / "model.txt")
+    loaded = mirel.CRF.load(tmp_path / "model.txt")
+    assert loaded.predict(test[0]) == expected
+    assert loaded.score(*test) == fitted.score(*test) > 0.8
+    assert pickle.loads(pickle.dumps(mirel.CRF())).get_params() == mirel.CRF().get_params()
+
+
+def test_threads_tagging_one_model_agree(fitted, test):
+    expected = fitted.predict(test[0])
+    results = [None] * 8
+
+    def work(i):
+        results[i] = fitted.predict(test[0])
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(result == expected for result in results)
+
+
+def test_params_follow_the_estimator_protocol():
+    crf = mirel.CRF(variance=3.0)
+    assert crf.get_params()["variance"] == 3.0
+    assert crf.set_params(threads=4) is crf
+    assert mirel.CRF(**crf.get_params()).get_params() == crf.get_params()
+
+
+def test_callback_sees_cycles_and_stops_keeping_the_last_model(train):
+    seen = []
+
+    def stop_after_two(figures):
+        seen.append(figures["cycle"])
+        return figures["cycle"] < 2
+
+    stopped = mirel.CRF(max_iterations=6).fit(*train, callback=stop_after_two)
+    assert seen == [1, 2]
+    two = mirel.CRF(max_iterations=2).fit(*train)
+    assert stopped.__getstate__()["model"] == two.__getstate__()["model"]
+
+    def interrupt_in_two(figures):
+        if figures["cycle"] == 2:
+            os.kill(os.getpid(), signal.SIGINT)
+
+    interrupted = mirel.CRF(max_iterations=6)
+    with pytest.raises(KeyboardInterrupt):
+        interrupted.fit(*train, callback=interrupt_in_two)
+    assert interrupted.__getstate__()["model"] == two.__getstate__()["model"]
+
+
+def test_dev_set_is_evaluated_each_cycle(train, test):
+    accuracies = []
+    mirel.CRF(max_iterations=3).fit(*train, X_dev=test[0], y_dev=test[1],
+                                    callback=lambda f: accuracies.append(f["dev_accuracy"]))
+    assert len(accuracies) == 3 and all(0 <= a <= 1 for a in accuracies)
+
+
+@pytest.mark.parametrize(
+    "X, y, error, words",
+    [
+        ("abc", [["A"]], TypeError, "must be a list"),
+        ([["a"]], [["A"]], TypeError, "token 0 of sequence 0 must be a list of str or a dict"),
+        ([[[1]]], [["A"]], TypeError, "must be a str, not int"),
+        ([[["a"]]], [[7]], TypeError, "the label of sequence 0, token 0 must be a str"),
+        ([[["a"], ["b"]]], [["A"]], ValueError, "sequence 0 of X has 2 tokens but y gives 1 labels"),
+        ([[["a"]], [["b"]]], [["A"]], ValueError, "X has 2 sequences but y has 1"),
+        ([], [], ValueError, "No training data"),
+        ([[]], [[]], ValueError, "sequence 0 of X is empty"),
+        ([[{"a": 2}]], [["A"]], ValueError, "only 1 is supported"),
+        ([[["a b"]]], [["A"]], ValueError, "white space"),
+    ],
+)
+def test_bad_training_input_raises(X, y, error, words):
+    with pytest.raises(error, match=words):
+        mirel.CRF(max_iterations=1).fit(X, y)
+
+
+def test_bad_options_and_models_raise(tmp_path, fitted):
+    with pytest.raises(TypeError, match="unknown option varience"):
+        mirel.CRF(varience=1)
+    with pytest.raises(TypeError, match="option threads='many' has the wrong type"):
+        mirel.CRF(threads="many").fit([[["a"]]], [["A"]])
+    with pytest.raises(ValueError, match="penalty must be"):
+        mirel.CRF(penalty="l3").fit([[["a"]]], [["A"]])
+    with pytest.raises(ValueError, match="no model yet"):
+        mirel.CRF().predict([[["a"]]])
+    good = fitted.__getstate__()["model"]
+    lines = good.split(b"\n")
+    lines[29] = lines[29].rsplit(b" ", 1)[0] + b" 1.2.3"
+    damaged = tmp_path / "damaged.txt"
+    damaged.write_bytes(b"\n".join(lines))
+    with pytest.raises(mirel.MirelError, match="damaged.txt, line 30: the weight 1.2.3 is not a number"):
+        mirel.CRF.load(damaged)
+    state = fitted.__getstate__()
+    state["model"] = good[: good.index(b"\ne_") + 1]
+    with pytest.raises(mirel.MirelError, match=r"\(model bytes\): no feature line"):
+        mirel.CRF().__setstate__(state)
