@@ -168,7 +168,7 @@ std::vector<const Feature*> FeatureGenerator::stateFeaturesOf(const Observation&
 }
 
 void FeatureGenerator::buildStateCaches(std::size_t othersCached) {
-    for (std::size_t i = 0; i < othersCached; ++i) std::printf(".");
+    for (std::size_t i = 0; i < othersCached; ++i) consolePrintf(".");
     cacheStateFeatures(*trainData);
     if (options->testFileGiven && testData) cacheStateFeatures(*testData);
 }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "core/program_exit.h"
 #include "core/program_main.h"
@@ -69,8 +70,8 @@ void silence() {
 void report(const std::string& message) {
     if (message.empty()) return;
     if (reportDescriptor < 0) {
-        std::printf("%s", message.c_str());
-        std::fflush(stdout);
+        consolePrintf("%s", message.c_str());
+        consoleFlush();
         return;
     }
     std::size_t written = 0;
