@@ -19,8 +19,7 @@ quietly() {
   fi
 }
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libf2c2-dev libbenchmark-dev python3 time dpkg-dev
-          pybind11-dev python3-pybind11 python3-dev python3-pytest python3-pip python3-setuptools python3-wheel)
+packages=(cmake g++ make libgtest-dev libgmock-dev libf2c2-dev libbenchmark-dev python3 time dpkg-dev)
 echo "setup: checking Debian packages"
 missing=()
 for package in "${packages[@]}"; do
