@@ -50,24 +50,17 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
     constexpr std::size_t kBatch = 64;
     std::vector<KeyedFeature> keyed;
     std::array<KeyedFeature, kBatch> batch;
-    // A model file lists the features of a predicate one after another: a
-    // feature with the text of the one before takes its lookup.
     std::array<std::string_view, kBatch> texts;
     std::array<std::int32_t, kBatch> ids;
-    std::array<std::size_t, kBatch> lookupOf;
     std::size_t waiting = 0;
-    std::size_t lookups = 0;
-    std::string_view previousText;
     const auto flush = [&] {
-        predicates.findAll(std::span(texts.data(), lookups), std::span(ids.data(), lookups));
+        predicates.findAll(std::span(texts.data(), waiting), std::span(ids.data(), waiting));
         for (std::size_t i = 0; i < waiting; ++i) {
-            const std::int32_t id = ids[lookupOf[i]];
-            if (id == -1) continue;  // no data holds the predicate
+            if (ids[i] == -1) continue;  // no data holds the predicate
             keyed.push_back(batch[i]);
-            keyed.back().predicate = id;
+            keyed.back().predicate = ids[i];
         }
         waiting = 0;
-        lookups = 0;
     };
     for (const Feature& feature : generator.features) {
         std::string_view rest = feature.key;
@@ -79,12 +72,8 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         if (label < 0 || label >= labelCount) continue;
         const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
         if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        if (lookups == 0 || rest != previousText) {
-            texts[lookups++] = rest;
-            previousText = rest;
-        }
-        lookupOf[waiting] = lookups - 1;
-        batch[waiting++] = {-1, label, prevLabel, &feature};
+        batch[waiting] = {-1, label, prevLabel, &feature};
+        texts[waiting++] = rest;
         if (waiting == kBatch) flush();
     }
     flush();
