@@ -93,14 +93,16 @@ done
 echo
 echo "== estimate for 100 machines on 10 Gb/s (1.25 GB/s per link, 20 us per message)"
 awk -v f="$features" 'BEGIN {
-  b = 1.25e9; lat = 20e-6; v = 8 * f; chunk = 524288; r = 100
-  if (chunk > v) chunk = v
-  chain = v / b + (r - 2) * (chunk / b + lat) + lat
-  tree = log(r) / log(2)
-  bcastTree = tree * (v / b + lat)
-  bcastPipe = v / b + tree * (chunk / b + lat)
+  b = 1.25e9; lat = 20e-6; v = 8 * f; r = 100; tree = log(r) / log(2)
   printf "vector %.1f MB; one link carries it in %.1f ms\n", v / 1e6, 1e3 * v / b
-  printf "chain, pipelined in 512 KB chunks: %.1f ms (the vector once, plus %d chunk hops to fill the pipe)\n", 1e3 * chain, r - 2
-  printf "then the broadcast: %.1f ms as a binomial tree of whole vectors, %.1f ms pipelined\n", 1e3 * bcastTree, 1e3 * bcastPipe
-  printf "a tree reduction would take %.1f ms unpipelined, but adds shares in another order (other bits)\n", 1e3 * tree * (v / b + lat)
+  n = split("65536 524288", sizes, " ")
+  for (i = 1; i <= n; i++) {
+    chunk = sizes[i] > v ? v : sizes[i]
+    # (chunks + hops - 1) message times along the chain of r - 1 hops.
+    chain = (v / chunk + r - 2) * (chunk / b + lat)
+    printf "chain in %d KB chunks: %.1f ms; then a pipelined broadcast %.1f ms\n", sizes[i] / 1024, 1e3 * chain,
+      1e3 * (v / chunk + tree - 1) * (chunk / b + lat)
+  }
+  printf "binomial tree of whole vectors: %.1f ms for the broadcast; as a reduction the same, but it would add\n", 1e3 * tree * (v / b + lat)
+  printf "the shares in another order than one machine does (other bits)\n"
 }'

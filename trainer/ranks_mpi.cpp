@@ -49,9 +49,10 @@ Role failureRole = Role::none;
 // log-likelihood with the lowest failing rank so far.
 constexpr int kChunkTag = 1;
 constexpr int kTrailerTag = 2;
-// Entries per message: 512 KB, small enough for the next rank to start
-// adding while later chunks travel.
-constexpr std::size_t kChunkEntries = std::size_t{1} << 16;
+// Entries per message: 64 KB. The chain takes about (chunks + ranks - 2)
+// message times: smaller chunks fill it sooner, more of them cost more
+// latency; 64 KB is near the best for a few MB over 100 ranks on 10 Gb/s.
+constexpr std::size_t kChunkEntries = std::size_t{1} << 13;
 
 bool startedByMpirun() {
     return std::getenv("OMPI_COMM_WORLD_SIZE") || std::getenv("PMIX_RANK") || std::getenv("PMI_RANK");
