@@ -203,10 +203,9 @@ void sumAcrossRanks(WorkerPool& pool, std::exception_ptr failure, double* gradie
     MPI_Waitall(static_cast<int>(chunks), sent.data(), MPI_STATUSES_IGNORE);
 
     MPI_Bcast(trailer, 2, MPI_DOUBLE, last, MPI_COMM_WORLD);
-    for (std::size_t c = 0; c < chunks; ++c) {
-        const std::size_t first = c * kChunkEntries;
-        MPI_Bcast(gradient + first, entriesOf(first, chunkEnd(c)), MPI_DOUBLE, last, MPI_COMM_WORLD);
-    }
+    // One call: the library pipelines a large broadcast itself, and each
+    // call costs a collective's latency (F is below 2^31: a weight count).
+    MPI_Bcast(gradient, entriesOf(0, entries), MPI_DOUBLE, last, MPI_COMM_WORLD);
     logli = trailer[0];
     const int failed = static_cast<int>(trailer[1]);
     if (failed == INT_MAX) return;
