@@ -3,7 +3,7 @@
 # worker each (mpirun -np R Mirel_fit -x 1), alternating with the one-process
 # run Mirel_fit -x R it must equal, the milliseconds of an objective
 # evaluation (median of the cycles), the peak resident memory of the ranks
-# (least and most), their resident memory at the end, and the bytes
+# (least and most), their resident memory late in the run, and the bytes
 # sent per evaluation, with an estimate for 100 machines on 10 Gb/s.
 #
 # Usage: bench/ranks.sh TRAIN_FILE
@@ -32,8 +32,8 @@ median_ms() {
 }
 
 # Each rank under /usr/bin/time (peak), its resident memory sampled every
-# 0.2 s; the last sample is "end" (the end of training; on rank 0, writing
-# the model).
+# 0.2 s: "late" is the most of the last 30% of the samples but the last two
+# (training's end, and on rank 0 the model's writing, before the exit).
 cat >"$work/rank.sh" <<'RANK'
 #!/bin/sh
 dir=$1; shift
@@ -51,7 +51,7 @@ RANK
 chmod +x "$work/rank.sh"
 
 echo "== $(grep -c '^$' "$train") training sequences; options $options, $cycles cycles, one worker per rank"
-printf "%-6s %-12s %10s %10s %12s %12s %9s\n" R run "ms/eval" "(range)" "peak MiB" "end MiB" identical
+printf "%-6s %-12s %10s %10s %12s %12s %9s\n" R run "ms/eval" "(range)" "peak MiB" "late MiB" identical
 for r in $ranks; do
   across=()
   alone=()
@@ -71,7 +71,8 @@ for r in $ranks; do
     local peaks trains
     peaks=$(cat "$1"/peak.* | sort -n | awk '{v[NR] = int($1 / 1024)} END {print (NR > 1) ? v[1] "-" v[NR] : v[1]}')
     trains=$(for f in "$1"/rss.*; do
-      tail -n 1 "$f" | awk '{print int($1 / 1024)}'
+      awk '{v[NR] = $1} END {n = NR - 2; f = int(n * 0.7) + 1; if (f > n) f = n
+        m = 0; for (i = f; i <= n; i++) if (v[i] > m) m = v[i]; print int(m / 1024)}' "$f"
     done | sort -n | awk '{v[NR] = $1} END {print (NR > 1) ? v[1] "-" v[NR] : v[1]}')
     echo "$peaks $trains"
   }
