@@ -6,6 +6,7 @@
 
 #include "core/feature_generator.h"
 #include "tests/support/predicate_texts.h"
+#include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
 #include "tests/support/test_support.h"
 
@@ -203,12 +204,7 @@ TEST(BuildEdgeCache, HoldsEveryEdgeFeatureInIdOrderOrNothingWithoutEdgeFeatures)
         SCOPED_TRACE(bigramEdge);
         Fixture fixture(3, false);
         fixture.options.bigramEdge = bigramEdge;
-        for (std::int32_t y = 0; y < 3; ++y) {
-            for (std::int32_t z = 0; z < 3; ++z) {
-                Feature edge(y, z);
-                fixture.generator.addFeature(edge);
-            }
-        }
+        testing::addEveryEdgeFeature(fixture.generator, 3);
         fixture.registerKeys({"s_0_-1_e_0_0"});
         for (int build = 0; build < 2; ++build) {  // a rebuild starts from an empty list
             EXPECT_EQ(mirel::testing::captureStdout([&] { fixture.generator.buildEdgeCache(); }),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
 
 namespace mirel {
@@ -13,12 +14,7 @@ struct ThreeLabelModel {
     ThreeLabelModel() {
         options.labelCount = 3;
         generator.options = &options;
-        for (std::int32_t a = 0; a < 3; ++a) {
-            for (std::int32_t b = 0; b < 3; ++b) {
-                Feature edge(a, b);
-                generator.addFeature(edge);
-            }
-        }
+        testing::addEveryEdgeFeature(generator, 3);
         Feature unigram(0, std::string("w=a"));
         generator.addFeature(unigram);  // id 9
         Feature other(2, std::string("w=a"));

@@ -13,6 +13,8 @@
 #include "core/feature_generator.h"
 #include "core/label_constraints.h"
 #include "core/sequence.h"
+#include "tests/core/path_scores.h"
+#include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
 
 namespace mirel::testing {
@@ -30,12 +32,7 @@ public:
         options.scaling = scaling;
         generator.options = &options;
         generator.testData = &data;
-        for (std::int32_t y = 0; y < labels; ++y) {
-            for (std::int32_t z = 0; z < labels; ++z) {
-                Feature edge(y, z);
-                generator.addFeature(edge);
-            }
-        }
+        addEveryEdgeFeature(generator, labels);
         for (int p = 0; p < predicates; ++p) {
             for (std::int32_t y = 0; y < labels; ++y) {
                 std::string predicate = "p";
@@ -87,20 +84,7 @@ inline EnumeratedPaths enumeratePaths(const RandomChainModel& model, const Seque
                                       const TransitionConstraints* transitions = nullptr,
                                       const AllowedLabels* allowed = nullptr) {
     const std::int32_t labels = model.options.labelCount;
-    const double a = model.options.edgeFeatureWeight;
-    const std::vector<double>& weights = model.generator.weights;
-    std::vector<std::vector<double>> edge(static_cast<std::size_t>(labels), std::vector<double>(labels, 0.0));
-    for (const Feature& feature : model.generator.features) {
-        if (feature.kind == kEdgeFeature) edge[feature.prevLabel][feature.label] += feature.value * weights[feature.id] * a;
-    }
-    std::vector<std::vector<double>> state;
-    for (const Observation& observation : sequence) {
-        std::vector<double> sums(static_cast<std::size_t>(labels), 0.0);
-        for (const Feature* feature : model.generator.stateFeaturesOf(observation)) {
-            sums[feature->label] += feature->value * weights[feature->id];
-        }
-        state.push_back(sums);
-    }
+    const auto [edge, state] = pathScores(model.options, model.generator, sequence);
     const std::size_t length = sequence.size();
     auto valid = [&](const std::vector<std::int32_t>& path) {
         for (std::size_t j = 0; j < length; ++j) {

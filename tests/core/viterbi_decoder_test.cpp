@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/crf_model.h"
+#include "tests/core/path_scores.h"
+#include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
 
 namespace mirel {
@@ -26,12 +28,7 @@ public:
         options.scaling = scaling;
         generator.options = &options;
         generator.testData = &data;
-        for (std::int32_t y = 0; y < labels; ++y) {
-            for (std::int32_t z = 0; z < labels; ++z) {
-                Feature edge(y, z);
-                generator.addFeature(edge);
-            }
-        }
+        testing::addEveryEdgeFeature(generator, labels);
     }
 
     std::int32_t edgeId(std::int32_t label, std::int32_t prevLabel) const {
@@ -85,23 +82,7 @@ std::vector<std::int32_t> predicted(const Sequence& sequence) {
 // of potentials taken straight from the feature records and weights.
 std::vector<std::int32_t> bruteForceBestPath(const HandModel& model, const Sequence& sequence) {
     const std::int32_t labels = model.options.labelCount;
-    const double a = model.options.edgeFeatureWeight;
-    const std::vector<double>& weights = model.generator.weights;
-    std::vector<std::vector<double>> edge(static_cast<std::size_t>(labels),
-                                          std::vector<double>(static_cast<std::size_t>(labels), 0.0));
-    for (const Feature& feature : model.generator.features) {
-        if (feature.kind == kEdgeFeature) {
-            edge[feature.prevLabel][feature.label] += feature.value * weights[feature.id] * a;
-        }
-    }
-    std::vector<std::vector<double>> state;
-    for (const Observation& observation : sequence) {
-        std::vector<double> sums(static_cast<std::size_t>(labels), 0.0);
-        for (const Feature* feature : model.generator.stateFeaturesOf(observation)) {
-            sums[feature->label] += feature->value * weights[feature->id];
-        }
-        state.push_back(sums);
-    }
+    const auto [edge, state] = testing::pathScores(model.options, model.generator, sequence);
     const std::size_t length = sequence.size();
     std::vector<std::int32_t> path(length, 0), best;
     double bestScore = -1.0;

@@ -16,6 +16,7 @@
 #include "core/feature_generator.h"
 #include "core/options.h"
 #include "core/sequence.h"
+#include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
 #include "tests/support/test_support.h"
 #include "trainer/context_dictionary_builder.h"
@@ -57,12 +58,7 @@ inline std::unique_ptr<EngineModel> makeRandomModel(std::uint32_t seed, const Ra
     model->generator.options = &model->options;
     model->generator.trainData = &model->data;
 
-    for (std::int32_t a = 0; a < labels; ++a) {
-        for (std::int32_t b = 0; b < labels; ++b) {
-            Feature edge(a, b);
-            model->generator.addFeature(edge);
-        }
-    }
+    addEveryEdgeFeature(model->generator, labels);
     for (std::int32_t p = 0; p < shape.predicates; ++p) {
         for (std::int32_t y = 0; y < labels; ++y) {
             std::string predicate = "p";

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
 #include "tests/trainer/engine_fixtures.h"
 #include "tests/trainer/reference_engine.h"
@@ -394,12 +395,7 @@ void startWithAllEdges(EngineModel& model, std::int32_t labels) {
     model.options.labelCount = labels;
     model.generator.options = &model.options;
     model.generator.trainData = &model.data;
-    for (std::int32_t a = 0; a < labels; ++a) {
-        for (std::int32_t b = 0; b < labels; ++b) {
-            Feature edge(a, b);
-            model.generator.addFeature(edge);
-        }
-    }
+    testing::addEveryEdgeFeature(model.generator, labels);
 }
 
 // Predicate groups of many sizes, as the state cache builds them: groups
