@@ -72,13 +72,25 @@ std::vector<std::int32_t> Model::tagBatch(const SequenceBatch& batch) const {
     labels.reserve(batch.tokenTotal());
     Sequence sequence;
     std::vector<std::int32_t> groups;
+    std::vector<std::string_view> texts;
+    std::vector<std::int32_t> ids;
     for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
         const std::size_t first = batch.firstToken(s);
-        sequence.resize(batch.tokenCount(s));
-        for (std::size_t j = 0; j < sequence.size(); ++j) {
+        const std::size_t length = batch.tokenCount(s);
+        sequence.resize(length);
+        if (length == 0) continue;
+        // A sequence's predicates are looked up together, which overlaps
+        // the table's memory reads.
+        const std::size_t base = batch.firstPredicate(first);
+        const std::size_t end = batch.endPredicate(first + length - 1);
+        texts.clear();
+        for (std::size_t p = base; p < end; ++p) texts.push_back(batch.predicate(p));
+        ids.resize(texts.size());
+        predicates.findAll(texts, ids);
+        for (std::size_t j = 0; j < length; ++j) {
             groups.clear();
             for (std::size_t p = batch.firstPredicate(first + j); p < batch.endPredicate(first + j); ++p) {
-                const std::int32_t group = table.groupOfPredicate(predicates.find(batch.predicate(p)));
+                const std::int32_t group = table.groupOfPredicate(ids[p - base]);
                 if (group >= 0) groups.push_back(group);
             }
             sequence[j].stateFeatures.truncate(0);
