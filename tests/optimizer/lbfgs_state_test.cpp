@@ -2,29 +2,20 @@
 // diagonal and work left after any call continues exactly as the original.
 #include "optimizer/lbfgs.h"
 
-#include <cstring>
 #include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/optimizer/rosenbrock.h"
+#include "tests/support/test_support.h"
+
 namespace mirel::optimizer {
 namespace {
 
+using mirel::testing::rosenbrock;
+using mirel::testing::sameBits;
 using Vector = std::vector<double>;
-
-// Extended Rosenbrock: its line searches often need more than one trial.
-double rosenbrock(const Vector& x, Vector& g) {
-    double f = 0.0;
-    for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
-        const double t1 = 1.0 - x[i];
-        const double t2 = 10.0 * (x[i + 1] - x[i] * x[i]);
-        g[i + 1] = 20.0 * t2;
-        g[i] = -2.0 * (x[i] * g[i + 1] + t1);
-        f += t1 * t1 + t2 * t2;
-    }
-    return f;
-}
 
 constexpr int kN = 20;
 constexpr int kM = 3;
@@ -40,10 +31,6 @@ struct Caller {
     double f = 0.0;
     int IFLAG = 0;
 };
-
-bool sameBits(const Vector& a, const Vector& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
 
 // One call of LBFGS, then the evaluation it asks for.
 void step(Lbfgs& optimizer, Caller& caller) {
@@ -87,7 +74,8 @@ TEST(OptimizerLbfgsState, RestoredAfterAnyCallContinuesBitForBit) {
             const std::vector<Vector> unrestored = trajectory(fresh, caller);
             EXPECT_FALSE(unrestored.size() == expected.size() - calls &&
                          std::equal(unrestored.begin(), unrestored.end(),
-                                    expected.begin() + calls, sameBits));
+                                    expected.begin() + calls,
+                                    [](const Vector& a, const Vector& b) { return sameBits(a, b); }));
         }
 
         // A fresh object over caller arrays copied away and back, its own

@@ -4,7 +4,6 @@
 #include "optimizer/lbfgs.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/optimizer/minimisation_driver.h"
+#include "tests/optimizer/rosenbrock.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::optimizer {
@@ -20,6 +20,7 @@ namespace {
 using mirel::testing::DriverOptions;
 using mirel::testing::Minimisation;
 using mirel::testing::Objective;
+using mirel::testing::rosenbrock;
 using mirel::testing::StdoutCapture;
 
 using Vector = std::vector<double>;
@@ -59,19 +60,6 @@ Matrix tridiagonal(int n) {
         if (i + 1 < n) A[i][i + 1] = -1.0;
     }
     return A;
-}
-
-// Extended Rosenbrock: sum over pairs of 100 (x2 - x1²)² + (1 - x1)²; minimum 0 at all ones.
-double rosenbrock(const Vector& x, Vector& g) {
-    double f = 0.0;
-    for (std::size_t i = 0; i + 1 < x.size(); i += 2) {
-        const double t1 = 1.0 - x[i];
-        const double t2 = 10.0 * (x[i + 1] - x[i] * x[i]);
-        g[i + 1] = 20.0 * t2;
-        g[i] = -2.0 * (x[i] * g[i + 1] + t1);
-        f += t1 * t1 + t2 * t2;
-    }
-    return f;
 }
 
 Vector alternating(int n, double even, double odd) {
@@ -234,12 +222,8 @@ TEST(OptimizerLbfgs, SecondMinimisationRepeatsTheFirstBitForBit) {
     for (const Minimisation* other : {&second, &third}) {
         EXPECT_EQ(other->IFLAG, first.IFLAG);
         ASSERT_EQ(other->values.size(), first.values.size());
-        EXPECT_EQ(std::memcmp(other->values.data(), first.values.data(),
-                              first.values.size() * sizeof(double)),
-                  0);
-        EXPECT_EQ(std::memcmp(other->last.x.data(), first.last.x.data(),
-                              first.last.x.size() * sizeof(double)),
-                  0);
+        EXPECT_TRUE(mirel::testing::sameBits(other->values, first.values));
+        EXPECT_TRUE(mirel::testing::sameBits(other->last.x, first.last.x));
     }
 }
 
