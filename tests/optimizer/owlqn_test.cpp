@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/coordinate_descent.h"
+
 namespace {
 
 using mirel::optimizer::Owlqn;
@@ -131,44 +133,14 @@ Outcome minimise(Owlqn& minimiser, const Smooth& f, std::vector<double> x, int m
     return run;
 }
 
-// Independent minimiser: cyclic coordinate descent, each coordinate set to
-// the exact minimiser of the one-dimensional convex problem f(.., t, ..) + C1·|t|,
-// found by bisection on its derivative; sweeps until nothing moves.
+// Independent minimiser: coordinate descent, sweeping until nothing moves.
 std::vector<double> coordinateDescent(const Smooth& f, std::size_t n, double c1) {
-    std::vector<double> x(n, 0.0), g(n);
-    const auto partial = [&](std::size_t i, double t) {
-        const double saved = x[i];
-        x[i] = t;
+    std::vector<double> g(n);
+    const auto partial = [&](const std::vector<double>& x, std::size_t i) {
         f(x, g);
-        x[i] = saved;
         return g[i];
     };
-    for (int sweep = 0; sweep < 20000; ++sweep) {
-        double largestMove = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double atZero = partial(i, 0.0);
-            double t = 0.0;
-            if (std::fabs(atZero) > c1) {
-                // On the side where the one-sided derivative at 0 is negative
-                // the derivative f' + side·C1 increases through 0: bracket
-                // its root and bisect.
-                const double side = atZero + c1 < 0.0 ? 1.0 : -1.0;
-                const auto slope = [&](double u) { return partial(i, u) + side * c1; };
-                double low = 0.0, high = 0.0, reach = side;
-                while (slope(reach) * side < 0.0) reach *= 2.0;
-                (side > 0.0 ? high : low) = reach;
-                for (int step = 0; step < 200; ++step) {
-                    const double middle = 0.5 * (low + high);
-                    (slope(middle) < 0.0 ? low : high) = middle;
-                }
-                t = 0.5 * (low + high);
-            }
-            largestMove = std::max(largestMove, std::fabs(t - x[i]));
-            x[i] = t;
-        }
-        if (largestMove < 1e-13) break;
-    }
-    return x;
+    return mirel::testing::l1CoordinateDescent(n, c1, partial, {20000, 200, 1e-13});
 }
 
 struct Problem {

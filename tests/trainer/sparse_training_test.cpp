@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/coordinate_descent.h"
 #include "tests/support/test_support.h"
 #include "tests/trainer/engine_fixtures.h"
 #include "trainer/lbfgs_trainer.h"
@@ -130,45 +131,16 @@ const char* kTinyData =
     "C p=z q=2\nA p=x q=1\n\n"
     "B p=y\n\n";
 
-// Coordinate descent on the negated objective, each coordinate set to the
-// exact minimiser of its convex one-dimensional problem (found by bisection
-// on the derivative), the objective's derivative summed over brute-force
-// enumerations of the label paths.
+// Coordinate descent on the negated objective, its derivative summed over
+// brute-force enumerations of the label paths.
 std::vector<double> coordinateDescent(const FeatureGenerator& generator, const DataSet& data, double c1,
                                       double variance) {
-    const std::size_t n = generator.features.size();
-    std::vector<double> x(n, 0.0);
-    const auto derivative = [&](std::size_t i, double t) {
-        const double saved = x[i];
-        x[i] = t;
-        double sum = t / variance;
+    const auto partial = [&](const std::vector<double>& x, std::size_t i) {
+        double sum = x[i] / variance;
         for (const Sequence& sequence : data) sum -= bruteForce(generator, sequence, x).gradient[i];
-        x[i] = saved;
         return sum;
     };
-    for (int sweep = 0; sweep < 2000; ++sweep) {
-        double largestMove = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double atZero = derivative(i, 0.0);
-            double t = 0.0;
-            if (std::fabs(atZero) > c1) {
-                const double side = atZero + c1 < 0.0 ? 1.0 : -1.0;
-                const auto slope = [&](double u) { return derivative(i, u) + side * c1; };
-                double low = 0.0, high = 0.0, reach = side;
-                while (slope(reach) * side < 0.0) reach *= 2.0;
-                (side > 0.0 ? high : low) = reach;
-                for (int step = 0; step < 60; ++step) {
-                    const double middle = 0.5 * (low + high);
-                    (slope(middle) < 0.0 ? low : high) = middle;
-                }
-                t = 0.5 * (low + high);
-            }
-            largestMove = std::max(largestMove, std::fabs(t - x[i]));
-            x[i] = t;
-        }
-        if (largestMove < 1e-11) break;
-    }
-    return x;
+    return testing::l1CoordinateDescent(generator.features.size(), c1, partial, {2000, 60, 1e-11});
 }
 
 TEST(SparseTraining, AgreesWithCoordinateDescentOnTheBruteForceObjective) {
