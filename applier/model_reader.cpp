@@ -400,6 +400,9 @@ void readModel(CrfModel& model, Options& options) {
     for (const Feature& feature : model.generator.features) {
         if (feature.kind == kStateFeature && feature.prevLabel >= 0) options.bigramState = true;
     }
+    // The tagger looks no key up once the model is read: the key index
+    // makes way for the test data and caches (a lookup would build it again).
+    model.generator.featureIndex.release();
     std::vector<NumberedLine> templateLines;
     for (const auto& [text, number] : report.templateLines) templateLines.push_back({text, number});
     chooseTemplate(options, templateLines);

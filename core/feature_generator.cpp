@@ -3,6 +3,7 @@
 #include "core/console.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <span>
 #include <stdexcept>
@@ -181,6 +182,39 @@ void FeatureGenerator::buildEdgeCache() {
     }
     const std::int32_t labelCount = options->labelCount;
     std::string key;
+    if (!keysSetAside_) {
+        // The records in order, each key's first record being its indexed
+        // one: the same features as looking every key up, without the index
+        // (which the applier frees once the model is read).
+        const std::size_t cells = static_cast<std::size_t>(labelCount) * static_cast<std::size_t>(labelCount);
+        std::vector<std::int64_t> firstRecord(cells, -1);
+        for (std::size_t r = 0; r < features.size(); ++r) {
+            // The labels come from the key, which must be the one writeEdgeKey writes.
+            const std::string_view text = features[r].key.view();
+            if (!text.starts_with("e_")) continue;
+            const std::size_t split = text.find('_', 2);
+            if (split == std::string_view::npos) continue;
+            std::int32_t label = -1;
+            std::int32_t prevLabel = -1;
+            std::from_chars(text.data() + 2, text.data() + split, label);
+            std::from_chars(text.data() + split + 1, text.data() + text.size(), prevLabel);
+            if (label < 0 || label >= labelCount || prevLabel < 0 || prevLabel >= labelCount) continue;
+            const std::size_t cell = static_cast<std::size_t>(label) * static_cast<std::size_t>(labelCount) +
+                                     static_cast<std::size_t>(prevLabel);
+            if (firstRecord[cell] >= 0) continue;
+            writeEdgeKey(key, label, prevLabel);
+            if (text == key) firstRecord[cell] = static_cast<std::int64_t>(r);
+        }
+        // As featureByKey: the record numbered by the holder's id.
+        for (const std::int64_t r : firstRecord) {
+            if (r < 0) continue;
+            const std::int32_t id = features[static_cast<std::size_t>(r)].id;
+            if (id >= 0 && static_cast<std::size_t>(id) < features.size()) {
+                edgeFeatures.push_back(&features[static_cast<std::size_t>(id)]);
+            }
+        }
+        return;
+    }
     for (std::int32_t y = 0; y < labelCount; ++y) {
         for (std::int32_t z = 0; z < labelCount; ++z) {
             writeEdgeKey(key, y, z);

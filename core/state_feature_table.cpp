@@ -28,11 +28,12 @@ bool takeLabelField(std::string_view& text, std::int32_t& value) {
     return true;
 }
 
+// 16 bytes: the record's position rather than its address.
 struct KeyedFeature {
     std::int32_t predicate;
     std::int32_t label;
     std::int32_t prevLabel;
-    const Feature* feature;
+    std::uint32_t record;
 };
 
 }  // namespace
@@ -62,8 +63,8 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         }
         waiting = 0;
     };
-    for (const Feature& feature : generator.features) {
-        std::string_view rest = feature.key;
+    for (std::uint32_t record = 0; record < generator.features.size(); ++record) {
+        std::string_view rest = generator.features[record].key;
         if (!rest.starts_with("s_")) continue;
         rest.remove_prefix(2);
         std::int32_t label = 0;
@@ -72,7 +73,7 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         if (label < 0 || label >= labelCount) continue;
         const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
         if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
-        batch[waiting] = {-1, label, prevLabel, &feature};
+        batch[waiting] = {-1, label, prevLabel, record};
         texts[waiting++] = rest;
         if (waiting == kBatch) flush();
     }
@@ -100,7 +101,7 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         std::sort(first, last, [](const KeyedFeature& a, const KeyedFeature& b) {
             return a.label != b.label ? a.label < b.label : a.prevLabel < b.prevLabel;
         });
-        for (auto at = first; at != last; ++at) slots_.push_back(at->feature);
+        for (auto at = first; at != last; ++at) slots_.push_back(&generator.features[at->record]);
         groups_.push_back({base + groupBegin[p], base + groupBegin[p + 1]});
     }
 }

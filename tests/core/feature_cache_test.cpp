@@ -216,6 +216,25 @@ TEST(BuildEdgeCache, HoldsEveryEdgeFeatureInIdOrderOrNothingWithoutEdgeFeatures)
     }
 }
 
+// The cache holds, label-major, what looking each key e_<y>_<z> up finds,
+// also among keys of other forms and labels outside L.
+TEST(BuildEdgeCache, MatchesOneLookupPerLabelPair) {
+    Fixture fixture(3, false);
+    fixture.registerKeys({"e_1_0", "e_01_0", "e_0_2_x", "e_2_2", "e_3_0", "e_0_-1", "e_-0_1", "e_0_0", "e__1",
+                          "s_0_-1_e_1_1", "e_0_1", "e_2", "e_1_2"});
+    mirel::testing::captureStdout([&] { fixture.generator.buildEdgeCache(); });
+    std::vector<const Feature*> expected;
+    std::string key;
+    for (std::int32_t y = 0; y < 3; ++y) {
+        for (std::int32_t z = 0; z < 3; ++z) {
+            writeEdgeKey(key, y, z);
+            if (const Feature* feature = fixture.generator.featureByKey(key)) expected.push_back(feature);
+        }
+    }
+    EXPECT_EQ(expected.size(), 5u);
+    EXPECT_EQ(fixture.generator.edgeFeatures, expected);
+}
+
 TEST(ClearFeatures, ForgetsTheKeysAndTheEdgeCacheWithTheRecords) {
     Fixture fixture(1, false);
     Feature edge(0, 0);
