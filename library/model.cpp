@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "applier/model_reader.h"
+#include "applier/sequence_probabilities.h"
+#include "applier/tagging_constraints.h"
 #include "library/library_call.h"
 #include "library/loaded_model.h"
 #include "library/scratch_directory.h"
@@ -62,44 +64,88 @@ void Model::save(const std::string& path) const { library::writeWholeFile(path, 
 
 std::vector<std::string> Model::labels() const { return loaded_->labelNames; }
 
-std::vector<std::int32_t> Model::tagBatch(const SequenceBatch& batch) const {
-    const Loaded& loaded = *loaded_;
-    const PredicateDictionary& predicates = loaded.options.predicateDictionary;
-    const StateFeatureTable& table = loaded.model.generator.stateFeatureTable();
-    // The decoder's rows are this call's own; the model is only read.
-    ViterbiDecoder decoder = loaded.decoder;
-    std::vector<std::int32_t> labels;
-    labels.reserve(batch.tokenTotal());
-    Sequence sequence;
-    std::vector<std::int32_t> groups;
-    std::vector<std::string_view> texts;
-    std::vector<std::int32_t> ids;
-    for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+namespace {
+
+// Fills `sequence` with the state feature groups of sequence `s` of the
+// batch; the buffers are the caller's, kept across sequences.
+class SequenceFiller {
+public:
+    explicit SequenceFiller(const FeatureGenerator& generator)
+        : predicates_(generator.options->predicateDictionary), table_(generator.stateFeatureTable()) {}
+
+    void fill(const SequenceBatch& batch, std::size_t s, Sequence& sequence) {
         const std::size_t first = batch.firstToken(s);
         const std::size_t length = batch.tokenCount(s);
         sequence.resize(length);
-        if (length == 0) continue;
+        if (length == 0) return;
         // A sequence's predicates are looked up together, which overlaps
         // the table's memory reads.
         const std::size_t base = batch.firstPredicate(first);
         const std::size_t end = batch.endPredicate(first + length - 1);
-        texts.clear();
-        for (std::size_t p = base; p < end; ++p) texts.push_back(batch.predicate(p));
-        ids.resize(texts.size());
-        predicates.findAll(texts, ids);
+        texts_.clear();
+        for (std::size_t p = base; p < end; ++p) texts_.push_back(batch.predicate(p));
+        ids_.resize(texts_.size());
+        predicates_.findAll(texts_, ids_);
         for (std::size_t j = 0; j < length; ++j) {
-            groups.clear();
+            groups_.clear();
             for (std::size_t p = batch.firstPredicate(first + j); p < batch.endPredicate(first + j); ++p) {
-                const std::int32_t group = table.groupOfPredicate(ids[p - base]);
-                if (group >= 0) groups.push_back(group);
+                const std::int32_t group = table_.groupOfPredicate(ids_[p - base]);
+                if (group >= 0) groups_.push_back(group);
             }
             sequence[j].stateFeatures.truncate(0);
-            sequence[j].stateFeatures.append(groups);
+            sequence[j].stateFeatures.append(groups_);
         }
+    }
+
+private:
+    const PredicateDictionary& predicates_;
+    const StateFeatureTable& table_;
+    std::vector<std::string_view> texts_;
+    std::vector<std::int32_t> ids_;
+    std::vector<std::int32_t> groups_;
+};
+
+}  // namespace
+
+std::vector<std::int32_t> Model::tagBatch(const SequenceBatch& batch) const {
+    SequenceFiller filler(loaded_->model.generator);
+    // The decoder's rows are this call's own; the model is only read.
+    ViterbiDecoder decoder = loaded_->decoder;
+    std::vector<std::int32_t> labels;
+    labels.reserve(batch.tokenTotal());
+    Sequence sequence;
+    for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+        filler.fill(batch, s, sequence);
         decoder.decodeSequence(sequence);
         for (const Observation& observation : sequence) labels.push_back(observation.predictedLabel);
     }
     return labels;
+}
+
+std::vector<double> Model::marginalsBatch(const SequenceBatch& batch) const {
+    const FeatureGenerator& generator = loaded_->model.generator;
+    SequenceFiller filler(generator);
+    const applier::TaggingConstraints none;
+    applier::SequenceProbabilities probabilities(generator, none);
+    const std::int32_t labels = probabilities.labels();
+    std::vector<double> marginals;
+    marginals.reserve(batch.tokenTotal() * static_cast<std::size_t>(labels));
+    Sequence sequence;
+    for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+        filler.fill(batch, s, sequence);
+        if (sequence.empty()) continue;
+        if (!probabilities.load(sequence, s)) {
+            throw Error("The probabilities of sequence " + std::to_string(s + 1) +
+                        " overflow: its potentials are too large");
+        }
+        probabilities.computeMarginals();
+        for (std::size_t j = 0; j < sequence.size(); ++j) {
+            for (std::int32_t y = 0; y < labels; ++y) {
+                marginals.push_back(probabilities.marginal(static_cast<std::int32_t>(j), y));
+            }
+        }
+    }
+    return marginals;
 }
 
 std::vector<std::vector<std::string>> Model::tag(const std::vector<TokenSequence>& sequences) const {

@@ -215,6 +215,32 @@ PYBIND11_MODULE(_mirel, module) {
         });
 
     module.def(
+        "predict_marginals",
+        [](const mirel::Model& model, py::handle X) {
+            const mirel::SequenceBatch batch = toBatch(X, "X");
+            std::vector<double> marginals;
+            {
+                const py::gil_scoped_release unlocked;
+                marginals = model.marginalsBatch(batch);
+            }
+            const std::vector<std::string> names = model.labels();
+            std::vector<py::str> labels(names.begin(), names.end());
+            py::list result(batch.sequenceCount());
+            std::size_t at = 0;
+            for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+                py::list row(batch.tokenCount(s));
+                for (std::size_t t = 0; t < batch.tokenCount(s); ++t) {
+                    py::dict token;
+                    for (const py::str& label : labels) token[label] = marginals[at++];
+                    row[t] = token;
+                }
+                result[s] = row;
+            }
+            return result;
+        },
+        py::arg("model"), py::arg("X"));
+
+    module.def(
         "train",
         [](py::handle X, py::handle y, py::handle xDev, py::handle yDev, const mirel::TrainOptions& options,
            bool verbose, py::object callback) {

@@ -32,6 +32,9 @@ public:
     std::vector<std::vector<std::string>> tag(const std::vector<TokenSequence>& sequences) const;
     // The label id of every token of the batch, sequence after sequence.
     std::vector<std::int32_t> tagBatch(const SequenceBatch& batch) const;
+    // The marginal probability of every label (by id) at every token of the
+    // batch: labels().size() values per token, tokens in batch order.
+    std::vector<double> marginalsBatch(const SequenceBatch& batch) const;
 
     Model(Model&&) noexcept;
     Model& operator=(Model&&) noexcept;

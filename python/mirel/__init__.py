@@ -5,7 +5,7 @@ strings (or a dict whose keys are the predicates, every value 1); y a list
 of label lists, one label per token.
 """
 
-from ._mirel import MirelError, Model, TrainOptions, train as _train
+from ._mirel import MirelError, Model, TrainOptions, predict_marginals as _marginals, train as _train
 
 __all__ = ["CRF", "MirelError"]
 
@@ -91,6 +91,10 @@ class CRF:
     def predict(self, X):
         """The best label sequence of each sequence of X."""
         return self._fitted().predict(X)
+
+    def predict_marginals(self, X):
+        """Per sequence, per token, a dict of each label's marginal probability."""
+        return _marginals(self._fitted(), X)
 
     def score(self, X, y):
         """Token accuracy of predict(X) against y."""

@@ -191,3 +191,14 @@ def test_bad_options_and_models_raise(tmp_path, fitted):
     state["model"] = good[: good.index(b"\ne_") + 1]
     with pytest.raises(mirel.MirelError, match=r"\(model bytes\): no feature line"):
         mirel.CRF().__setstate__(state)
+
+
+def test_marginals_are_mirel_tags(fitted, test, tmp_path):
+    fitted.save(tmp_path / "model.txt")
+    run(TAG, "--all-marginals", os.path.join(EXAMPLES, "test.txt"), "model.txt", "pred.txt", cwd=tmp_path)
+    expected = [line for line in (tmp_path / "pred.txt").read_text().splitlines() if line and line[0] != "#"]
+    ours = []
+    for labels, marginals in zip(fitted.predict(test[0]), fitted.predict_marginals(test[0])):
+        for label, token in zip(labels, marginals):
+            ours.append(label + "".join("\t%s:%.6f" % item for item in token.items()))
+    assert ours == expected
