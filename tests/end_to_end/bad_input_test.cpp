@@ -25,12 +25,6 @@ const std::string kPreciousModel = "#num_of_label:1\n**P 0\ne_0_0 0 0.250000\n";
 const std::string kPreciousDictionary = "precious 0 0:2:1\n";
 const std::string kPreciousPredictions = "P\nP\n\n";
 
-// A run that hangs is killed after two minutes and then fails its row.
-RunResult runBounded(const char* program, std::vector<std::string> arguments, const ScratchDir& directory) {
-    arguments.insert(arguments.begin(), {"-s", "KILL", "120", program});
-    return runProgram("/usr/bin/timeout", arguments, directory.path().string());
-}
-
 // Raw generator output: the same bytes on every platform.
 std::string garbage(std::size_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
@@ -43,18 +37,6 @@ std::string manyPredicatesLine(const char* label, int count, int distinct) {
     std::string line = label;
     for (int i = 0; i < count; ++i) line += " p" + std::to_string(i % distinct);
     return line + "\n";
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // The prediction file of `testFile`: per sequence one known label per

@@ -34,13 +34,7 @@ const std::string kExamples = std::string(MIREL_SOURCE_DIR) + "/examples/";
 
 // The first `sentences` sentences of a bundled file.
 std::string slice(const std::string& name, int sentences) {
-    const std::string all = readFile(kExamples + name);
-    std::size_t at = 0;
-    for (int i = 0; i < sentences && at != std::string::npos; ++i) {
-        at = all.find("\n\n", at);
-        if (at != std::string::npos) at += 2;
-    }
-    return all.substr(0, at);
+    return testing::firstSequences(readFile(kExamples + name), static_cast<std::size_t>(sentences));
 }
 
 std::string trainingSlice(int sentences) { return slice("train.txt", sentences); }

@@ -18,22 +18,16 @@ namespace {
 
 using mirel::testing::readFile;
 using mirel::testing::runProgram;
+using mirel::testing::splitLines;
 using mirel::testing::ScratchDir;
 
 const std::string kTrain = std::string(MIREL_SOURCE_DIR) + "/examples/train.txt";
 const std::string kTest = std::string(MIREL_SOURCE_DIR) + "/examples/test.txt";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 // Label columns of sequences: an empty line ends a sequence.
 std::vector<std::vector<std::string>> labelColumns(const std::string& text) {
     std::vector<std::vector<std::string>> sequences(1);
-    for (const std::string& line : lines(text)) {
+    for (const std::string& line : splitLines(text)) {
         if (line.empty()) {
             if (!sequences.back().empty()) sequences.emplace_back();
             continue;
@@ -133,7 +127,7 @@ std::vector<std::string> expectedTable(const std::vector<std::vector<std::string
 // Each chunk table of a console output, as its lines.
 std::vector<std::vector<std::string>> chunkTables(const std::string& output) {
     std::vector<std::vector<std::string>> tables;
-    for (const std::string& line : lines(output)) {
+    for (const std::string& line : splitLines(output)) {
         if (line.rfind("processed ", 0) == 0) {
             tables.push_back({line});
         } else if (!tables.empty() && (line.rfind("accuracy: ", 0) == 0 || line.find(": precision: ") != std::string::npos)) {

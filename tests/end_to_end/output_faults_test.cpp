@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/applier_texts.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::testing {
 namespace {
 
-const std::string kModel =
-    "#num_of_label:2\n**A 0\n**B 1\n"
-    "e_0_0 0 0.500000\ne_0_1 1 -0.200000\ne_1_0 2 0.100000\ne_1_1 3 0.300000\n"
-    "s_0_-1_x 4 1.000000\ns_1_-1_y 5 2.000000\n";
-const std::string kData = "A x\nB y\nA y\n\nB x\nA x\nA x\n\n";
+const std::string& kModel = kTwoLabelModel;
+const std::string& kData = kTwoLabelData;
 const std::string kPrecious = "precious contents\n";
 
 enum class Output { kModel, kDictionary, kPredictions, kDebugCopy };

@@ -28,13 +28,7 @@ const std::string kExamples = std::string(MIREL_SOURCE_DIR) + "/examples/";
 
 // The first `sequences` sequences of examples/train.txt.
 std::string slice(const std::string& path, std::size_t sequences) {
-    const std::string text = readFile(kExamples + "train.txt");
-    std::size_t end = 0;
-    for (std::size_t s = 0; s < sequences && end != std::string::npos; ++s) {
-        end = text.find("\n\n", end);
-        if (end != std::string::npos) end += 2;
-    }
-    testing::writeFile(path, text.substr(0, end));
+    testing::writeFile(path, testing::firstSequences(readFile(kExamples + "train.txt"), sequences));
     return path;
 }
 

@@ -24,17 +24,11 @@ namespace {
 
 using mirel::testing::readFile;
 using mirel::testing::runProgram;
+using mirel::testing::splitLines;
 using mirel::testing::ScratchDir;
 
 const std::string kTrain = std::string(MIREL_SOURCE_DIR) + "/examples/train.txt";
 const std::string kTest = std::string(MIREL_SOURCE_DIR) + "/examples/test.txt";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> out;
@@ -55,7 +49,7 @@ std::vector<CycleTables> cycleTables(const std::string& output, bool chunks) {
     const std::regex overall(R"(overall\t\t(\d+)\t\d+\t(\d+)\t.*)");
     const std::regex chunkOverall(R"(accuracy: .*FB1: +([0-9.]+))");
     bool inTokens = false, inChunks = false;
-    for (const std::string& line : lines(output)) {
+    for (const std::string& line : splitLines(output)) {
         std::smatch match;
         if (line == "\tcorrect\tmodel\tmanual\tprec.\trec.\tF1-Measure") {
             cycles.emplace_back();
@@ -87,7 +81,7 @@ std::vector<CycleTables> cycleTables(const std::string& output, bool chunks) {
 std::vector<int> bestModelCycles(const std::string& output) {
     std::vector<int> cycles;
     const std::regex best(R"(Best model so far: cycle (\d+), .*; written to best\.txt)");
-    for (const std::string& line : lines(output)) {
+    for (const std::string& line : splitLines(output)) {
         std::smatch match;
         if (std::regex_match(line, match, best)) cycles.push_back(std::stoi(match[1]));
     }
@@ -145,7 +139,7 @@ struct IterationReport {
 std::vector<IterationReport> iterationReports(const std::string& output) {
     std::vector<IterationReport> reports;
     const std::regex report(R"(Log-likelihood=(\S+)   L2 \|\|grad\|\|=(\S+)   L2 \|\|.*\|\|=(\S+))");
-    for (const std::string& line : lines(output)) {
+    for (const std::string& line : splitLines(output)) {
         std::smatch match;
         if (std::regex_match(line, match, report)) reports.push_back({match[1], match[2], match[3]});
     }
@@ -183,7 +177,7 @@ TEST(TrainingReport, CurveRowsAndPlotPointsFollowTheCycles) {
                                  kTrain, "model.txt"},
                                 dir.path().string());
     ASSERT_EQ(fit.exitStatus, 0);
-    const std::vector<std::string> csv = lines(readFile(dir.file("curve.csv")));
+    const std::vector<std::string> csv = splitLines(readFile(dir.file("curve.csv")));
     ASSERT_EQ(csv.size(), 7u);
     EXPECT_EQ(csv[0],
               "cycle,evaluations,log_likelihood,gradient_norm,weight_norm,elapsed_seconds,accuracy,"
@@ -209,7 +203,7 @@ TEST(TrainingReport, CurveRowsAndPlotPointsFollowTheCycles) {
         EXPECT_GE(std::stod(row[5]), elapsed);
         elapsed = std::stod(row[5]);
         std::smatch match;
-        const std::string accuracyLine = lines(tables[k].chunkTable).at(1);
+        const std::string accuracyLine = splitLines(tables[k].chunkTable).at(1);
         ASSERT_TRUE(std::regex_match(accuracyLine, match, chunkLine));
         for (int column = 0; column < 4; ++column) {
             EXPECT_NEAR(std::stod(row[6 + column]), std::stod(match[column + 1]), 0.0051) << column;
@@ -222,7 +216,7 @@ TEST(TrainingReport, CurveRowsAndPlotPointsFollowTheCycles) {
                                   {"-i", "3", "--curve", "curve.csv", "--plot", "plot.svg", kTrain, "model.txt"},
                                   dir.path().string());
     ASSERT_EQ(plain.exitStatus, 0);
-    const std::vector<std::string> plainCsv = lines(readFile(dir.file("curve.csv")));
+    const std::vector<std::string> plainCsv = splitLines(readFile(dir.file("curve.csv")));
     ASSERT_EQ(plainCsv.size(), 4u);
     EXPECT_EQ(plainCsv[0], "cycle,evaluations,log_likelihood,gradient_norm,weight_norm,elapsed_seconds");
     EXPECT_EQ(fields(plainCsv[3]).size(), 6u);
@@ -248,7 +242,7 @@ TEST(TrainingReport, AKilledRunLeavesCompleteRows) {
         }
         // Wait for three rows, then a few milliseconds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((!std::filesystem::exists(curve) || lines(readFile(curve)).size() < 4) &&
+        while ((!std::filesystem::exists(curve) || splitLines(readFile(curve)).size() < 4) &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -261,7 +255,7 @@ TEST(TrainingReport, AKilledRunLeavesCompleteRows) {
         const std::string text = readFile(curve);
         ASSERT_FALSE(text.empty());
         EXPECT_EQ(text.back(), '\n');
-        const std::vector<std::string> rows = lines(text);
+        const std::vector<std::string> rows = splitLines(text);
         EXPECT_EQ(rows[0], "cycle,evaluations,log_likelihood,gradient_norm,weight_norm,elapsed_seconds");
         ASSERT_GE(rows.size(), 4u);
         for (std::size_t k = 1; k < rows.size(); ++k) {
@@ -296,7 +290,7 @@ TEST(TrainingReport, ChangesNothingButWhatItAdds) {
 
     std::string kept;
     bool afterTable = false;
-    for (const std::string& line : lines(reported.output)) {
+    for (const std::string& line : splitLines(reported.output)) {
         const bool added = line.rfind("processed ", 0) == 0 || line.rfind("accuracy: ", 0) == 0 ||
                            line.find(": precision: ") != std::string::npos ||
                            line.rfind("Best model so far: ", 0) == 0;
@@ -309,7 +303,7 @@ TEST(TrainingReport, ChangesNothingButWhatItAdds) {
         if (!added) kept += line + "\n";
     }
     std::string expected;
-    for (const std::string& line : lines(plain.output)) expected += line + "\n";
+    for (const std::string& line : splitLines(plain.output)) expected += line + "\n";
     EXPECT_EQ(mirel::testing::maskTimings(kept), mirel::testing::maskTimings(expected));
 }
 

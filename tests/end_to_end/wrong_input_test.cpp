@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/applier_texts.h"
 #include "tests/support/test_support.h"
 
 namespace mirel::testing {
 namespace {
 
-const std::string kModel =
-    "#num_of_label:2\n**A 0\n**B 1\n"
-    "e_0_0 0 0.500000\ne_0_1 1 -0.200000\ne_1_0 2 0.100000\ne_1_1 3 0.300000\n"
-    "s_0_-1_x 4 1.000000\ns_1_-1_y 5 2.000000\n";
-const std::string kData = "A x\nB y\nA y\n\nB x\nA x\nA x\n\n";
+const std::string& kModel = kTwoLabelModel;
+const std::string& kData = kTwoLabelData;
 
 std::map<std::string, std::string> filesIn(const std::filesystem::path& directory) {
     std::map<std::string, std::string> files;
@@ -40,9 +38,7 @@ struct Case {
 void expectRefused(const Case& c, const ScratchDir& directory) {
     const auto before = filesIn(directory.path());
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> arguments = {"-s", "KILL", "120", c.program};
-    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    const RunResult run = runProgram("/usr/bin/timeout", arguments, directory.path().string());
+    const RunResult run = runBounded(c.program, c.arguments, directory);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exitStatus, 1) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
@@ -134,8 +130,7 @@ TEST(WrongInput, ManyLabelsTheModelLacksAreNotDecoded) {
     for (int i = 0; i < 20000; ++i) test += "A x\nL" + std::to_string(i) + " y\n\n";
     directory.write("te.txt", test);
     const auto start = std::chrono::steady_clock::now();
-    const RunResult run = runProgram("/usr/bin/timeout", {"-s", "KILL", "120", MIREL_TAG_BINARY, "te.txt", "model.txt", "p.txt"},
-                                     directory.path().string());
+    const RunResult run = runBounded(MIREL_TAG_BINARY, {"te.txt", "model.txt", "p.txt"}, directory);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_LT(seconds, 20.0);

@@ -1,5 +1,5 @@
 // Texts shared by the applier's tests: its usage text, taken from the
-// program's quoted lines, and a small hand-written model.
+// program's quoted lines, and a small hand-written model with data for it.
 #pragma once
 
 #include <string>
@@ -41,5 +41,9 @@ inline const std::string kTwoLabelModel =
     "e_1_1 3 0.300000\n"
     "s_0_-1_x 4 1.000000\n"
     "s_1_-1_y 5 2.000000\n";
+
+// Two sequences in the labels and predicates of kTwoLabelModel, to train on
+// or to label.
+inline const std::string kTwoLabelData = "A x\nB y\nA y\n\nB x\nA x\nA x\n\n";
 
 }  // namespace mirel::testing

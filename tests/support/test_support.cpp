@@ -61,6 +61,22 @@ void writeFile(const std::string& path, const std::string& content) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string firstSequences(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t s = 0; s < count && end != std::string::npos; ++s) {
+        end = text.find("\n\n", end);
+        if (end != std::string::npos) end += 2;
+    }
+    return text.substr(0, end);
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDir, const std::string& input) {
     ScratchDir io;
@@ -113,6 +129,13 @@ void StdoutCapture::restore() {
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
     saved_ = -1;
+}
+
+RunResult runBounded(const std::string& program, const std::vector<std::string>& arguments,
+                     const ScratchDir& directory) {
+    std::vector<std::string> bounded = {"-s", "KILL", "120", program};
+    bounded.insert(bounded.end(), arguments.begin(), arguments.end());
+    return runProgram("/usr/bin/timeout", bounded, directory.path().string());
 }
 
 std::string captureStdout(const std::function<void()>& action) {

@@ -34,6 +34,14 @@ private:
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 
+// The lines of `text` without their line ends; a last line without one
+// counts as a line.
+std::vector<std::string> splitLines(const std::string& text);
+
+// The first `count` sequences of a data file's text (each closed by an
+// empty line), or the whole text when it has fewer.
+std::string firstSequences(const std::string& text, std::size_t count);
+
 struct RunResult {
     int exitStatus = -1;
     std::string output;  // standard output
@@ -44,6 +52,11 @@ struct RunResult {
 // `input` text; returns its exit status, standard output and standard error.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDir, const std::string& input = "");
+
+// runProgram in `directory`, the program killed after two minutes: a run
+// that hangs fails its own check instead of stalling the suite.
+RunResult runBounded(const std::string& program, const std::vector<std::string>& arguments,
+                     const ScratchDir& directory);
 
 // Captures everything written to file descriptor 1 (C stdio, iostreams and
 // libf2c's unit 6 alike) while the object lives.
