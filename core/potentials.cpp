@@ -19,8 +19,13 @@ void computeEdgePotentials(const FeatureGenerator& generator, DoubleMatrix& matr
 
 void computeStatePotentials(const FeatureGenerator& generator, const Sequence& sequence,
                             std::int32_t position, DoubleVector& vector, const double* weights) {
+    computeStatePotentials(generator, sequence[static_cast<std::size_t>(position)], vector, weights);
+}
+
+void computeStatePotentials(const FeatureGenerator& generator, const Observation& observation,
+                            DoubleVector& vector, const double* weights) {
     vector.fill(0.0);
-    for (const std::int32_t group : sequence[static_cast<std::size_t>(position)].stateFeatures) {
+    for (const std::int32_t group : observation.stateFeatures) {
         for (const Feature* feature : generator.stateFeatureGroup(group)) {
             vector.at(feature->label) += static_cast<double>(feature->value) * weights[feature->id];
         }

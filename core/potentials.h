@@ -17,8 +17,10 @@ void computeEdgePotentials(const FeatureGenerator& generator, DoubleMatrix& matr
 
 // vector[y] = exp(sum of value * weight over the cached state features of
 // label y at position `position`), summed in cache order; the cache's
-// groups are the generator's.
+// groups are the generator's; the same for one observation.
 void computeStatePotentials(const FeatureGenerator& generator, const Sequence& sequence,
                             std::int32_t position, DoubleVector& vector, const double* weights);
+void computeStatePotentials(const FeatureGenerator& generator, const Observation& observation,
+                            DoubleVector& vector, const double* weights);
 
 }  // namespace mirel

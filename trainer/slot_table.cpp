@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/potentials.h"
 #include "core/wide_loops.h"
 
 namespace mirel::trainer {
@@ -44,6 +45,7 @@ bool SlotTable::fitsDenseRow(std::int32_t g, const std::vector<std::int32_t>& ow
 
 void SlotTable::buildLayout(const FeatureGenerator& generator) {
     featureCount_ = generator.features.size();
+    generator_ = &generator;
     groups_ = &generator.stateFeatureTable();
     labelCount_ = generator.options->labelCount;
     edgeIds_.clear();
@@ -118,23 +120,9 @@ void SlotTable::buildLayout(const FeatureGenerator& generator) {
     for (const std::int32_t id : edgeIds_) claim(id);
     for (const Feature* slot : slots) claim(slot->id);
 
-    // With sums by slot and values of 1.0 the slots' ids and values are not
-    // needed: locations_ gives every feature's slot.
-    const bool keepIds = !(bySlot_ && unitValues_);
     weighted_.assign(next, 0.0);
     labels_.assign(next, -1);
-    ids_.assign(keepIds ? next : 0, -1);
-    values_.assign(keepIds ? next : 0, 0.0f);
-    for (std::size_t s = 0; s < slots.size(); ++s) {
-        const std::uint32_t at = slotOf[s];
-        labels_[at] = slots[s]->label;
-        if (keepIds) {
-            ids_[at] = slots[s]->id;
-            values_[at] = slots[s]->value;
-        }
-    }
-    ids_.shrink_to_fit();
-    values_.shrink_to_fit();
+    for (std::size_t s = 0; s < slots.size(); ++s) labels_[slotOf[s]] = slots[s]->label;
 
     // Where each feature's sums are kept; with an id in two slots (no sums
     // by slot) the last slot holding it.
@@ -142,14 +130,8 @@ void SlotTable::buildLayout(const FeatureGenerator& generator) {
     for (std::size_t e = 0; e < edgeIds_.size(); ++e) {
         locations_[static_cast<std::size_t>(edgeIds_[e])] = -2 - static_cast<std::int32_t>(e);
     }
-    if (keepIds) {
-        for (std::size_t s = 0; s < ids_.size(); ++s) {
-            if (ids_[s] >= 0) locations_[static_cast<std::size_t>(ids_[s])] = static_cast<std::int32_t>(s);
-        }
-    } else {
-        for (std::size_t s = 0; s < slots.size(); ++s) {
-            locations_[static_cast<std::size_t>(slots[s]->id)] = static_cast<std::int32_t>(slotOf[s]);
-        }
+    for (std::size_t s = 0; s < slots.size(); ++s) {
+        locations_[static_cast<std::size_t>(slots[s]->id)] = static_cast<std::int32_t>(slotOf[s]);
     }
 
     std::vector<bool> covered(next, false);
@@ -179,6 +161,10 @@ void SlotTable::layOut(const FeatureGenerator& generator) {
 }
 
 MIREL_WIDE_LOOPS void SlotTable::statePotentials(const Observation& observation, DoubleVector& potentials) const {
+    if (!fastLayout()) {
+        computeStatePotentials(*generator_, observation, potentials, weights_);
+        return;
+    }
     potentials.fill(0.0);
     double* sums = potentials.data();
     for (const std::int32_t group : observation.stateFeatures) {
@@ -206,19 +192,14 @@ void SlotTable::build(const FeatureGenerator& generator, const double* weights) 
 }
 
 void SlotTable::fill(const double* weights, std::size_t part, std::size_t parts) {
-    // Padding keeps +0.0, which leaves any sum it is added to as it is.
-    // Without slot ids the features are walked and their slots written.
-    const std::size_t count = ids_.empty() ? locations_.size() : ids_.size();
-    const std::size_t first = count * part / parts;
-    const std::size_t end = count * (part + 1) / parts;
-    if (ids_.empty()) {
-        for (std::size_t id = first; id < end; ++id) {
-            if (locations_[id] >= 0) weighted_[static_cast<std::size_t>(locations_[id])] = 1.0 * weights[id];
-        }
-        return;
-    }
-    for (std::size_t s = first; s < end; ++s) {
-        if (ids_[s] >= 0) weighted_[s] = static_cast<double>(values_[s]) * weights[ids_[s]];
+    // The features are walked and their slots written; padding keeps +0.0,
+    // which leaves any sum it is added to as it is.
+    if (part == 0) weights_ = weights;
+    if (!fastLayout()) return;
+    const std::size_t first = locations_.size() * part / parts;
+    const std::size_t end = locations_.size() * (part + 1) / parts;
+    for (std::size_t id = first; id < end; ++id) {
+        if (locations_[id] >= 0) weighted_[static_cast<std::size_t>(locations_[id])] = 1.0 * weights[id];
     }
 }
 

@@ -1,6 +1,6 @@
 // What the forward-backward pass reads of every state-feature slot of the
-// generator's StateFeatureTable (label, value and value * weight at the
-// current weights), one array each, so that the features of a group are read
+// generator's StateFeatureTable (label and weight at the current weights),
+// one array each, so that the features of a group are read
 // from contiguous runs and a pass reads only the columns it needs. Filled
 // once per weight vector and shared read-only by all workers, and between
 // evaluations by the decoder of the test data.
@@ -32,13 +32,10 @@ namespace mirel::trainer {
 
 // The columns of the slots from some slot on.
 struct SlotColumns {
-    const double* weighted;  // value * weights[id]
+    const double* weighted;  // 1.0 * weights[id]
     const std::int32_t* labels;
-    const float* values;
 
-    SlotColumns from(std::size_t slot) const {
-        return {weighted + slot, labels + slot, values ? values + slot : nullptr};
-    }
+    SlotColumns from(std::size_t slot) const { return {weighted + slot, labels + slot}; }
 };
 
 // Asks for every cache line of [first, end) ahead of its use: the slots a
@@ -78,7 +75,8 @@ public:
     void build(const FeatureGenerator& generator, const double* weights);
     // The weighted values at `weights` of part `part` of `parts` equal parts
     // of a table laid out for its generator; parts may be filled on threads
-    // of their own.
+    // of their own. Only the fast layout has its slots filled: any other
+    // reads the feature records (statePotentials) or takes the plain path.
     void fill(const double* weights, std::size_t part, std::size_t parts);
     // Works out what depends only on the features (ids, labels, values, and
     // which path the engine takes), which must then stay as they are.
@@ -93,8 +91,7 @@ public:
     std::uint32_t denseEnd() const { return denseEnd_; }
     // L, the length of a dense row.
     std::int32_t labelCount() const { return labelCount_; }
-    // The values are null when unitValues() and bySlot().
-    SlotColumns columns() const { return {weighted_.data(), labels_.data(), values_.data()}; }
+    SlotColumns columns() const { return {weighted_.data(), labels_.data()}; }
     std::size_t slotCount() const { return weighted_.size(); }
     // One past the last slot of the groups of sequences [first, end) of
     // `data`, whose caches hold groups of groups(); 0 for none.
@@ -103,11 +100,9 @@ public:
     bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseEnd_); }
     // V of an observation whose groups are this table's: exp of the sum of
     // value * weight of its state features per label, added in cache order
-    // (the arithmetic and the bits of computeStatePotentials).
+    // (the arithmetic and the bits of computeStatePotentials, which gives
+    // them for a layout other than the fast one).
     void statePotentials(const Observation& observation, DoubleVector& potentials) const;
-    // The feature id of every slot, -1 for padding; null when unitValues()
-    // and bySlot(), as the sums then need no ids.
-    const std::int32_t* slotIds() const { return ids_.data(); }
     // True when no feature id belongs to two slots, to a slot and an edge
     // feature, or to two entries of the edge cache: then a sum per slot and
     // per edge feature is exactly the sum per feature id.
@@ -133,14 +128,14 @@ private:
     std::size_t featureCount_ = 0;
     std::vector<std::int32_t> edgeIds_;
 
+    const FeatureGenerator* generator_ = nullptr;
+    const double* weights_ = nullptr;  // of the last fill
     const StateFeatureTable* groups_ = nullptr;
     LargeArray<StateFeatureTable::Group> ranges_;
     std::uint32_t denseEnd_ = 0;
     std::int32_t labelCount_ = 0;
-    std::vector<std::int32_t> ids_;
     LargeArray<double> weighted_;
-    LargeArray<std::int32_t> labels_;  // labels and values are set with the layout
-    std::vector<float> values_;
+    LargeArray<std::int32_t> labels_;  // set with the layout
     std::vector<std::int32_t> locations_;
     bool bySlot_ = false;
     bool disjointGroups_ = false;
