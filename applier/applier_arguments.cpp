@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/command_line.h"
-#include "core/progress.h"
+#include "core/progress_options.h"
 #include "core/program_exit.h"
 
 namespace mirel::applier {
@@ -67,10 +67,8 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {"scheme", "NAME", "tagging scheme of the labels: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
                            "decoding keeps to its transitions; default: inferred for the chunks only",
          [&o](const std::string& v) { o.scheme = toScheme(v); }},
-        {"progress", "", "progress on standard error even when it is not a terminal",
-         [](const std::string&) { progress::setMode(progress::Mode::always); }},
-        {"quiet", "", "nothing of ours on standard error, not even on a terminal",
-         [](const std::string&) { progress::setMode(progress::Mode::never); }},
+        progressOption(),
+        quietOption(),
         {"template", "FILE", "read the example file as a column file and expand it by this feature template "
                              "(a model trained with one needs none)",
          [&o](const std::string& v) { o.templateFile = v; }},

@@ -11,7 +11,7 @@
 
 #include "core/command_line.h"
 #include "core/program_exit.h"
-#include "core/progress.h"
+#include "core/progress_options.h"
 
 namespace mirel::trainer {
 
@@ -89,10 +89,8 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {"scheme", "NAME", "tagging scheme of the chunks: IOB1, IOB2 (BIO), IOE1, IOE2, IOBES (BILOU); "
                            "default: inferred from the labels",
          [&o](const std::string& v) { o.scheme = toScheme(v); }},
-        {"progress", "", "progress on standard error even when it is not a terminal",
-         [](const std::string&) { progress::setMode(progress::Mode::always); }},
-        {"quiet", "", "nothing of ours on standard error, not even on a terminal",
-         [](const std::string&) { progress::setMode(progress::Mode::never); }},
+        progressOption(),
+        quietOption(),
         {"l1", "C1",
          "subtract C1 * sum |lambda| from the objective and train with OWL-QN (sparse models); "
          "with -o 2 the prior of -v applies as well, otherwise only C1",
