@@ -68,21 +68,20 @@ constexpr void forEachOwlqnField(State& s, Field&& field) {
     field(s.started);
 }
 
-constexpr std::size_t lbfgsFields() {
-    optimizer::LbfgsState state;
-    std::size_t count = 0;
-    forEachField(state, [&count](auto&) { ++count; });
-    return count;
-}
-static_assert(lbfgsFields() == kLbfgsStateWords);
+// The field lists as values, to pass to the walks below.
+constexpr auto lbfgsFields = [](auto& s, auto&& field) { forEachField(s, field); };
+constexpr auto owlqnFields = [](auto& s, auto&& field) { forEachOwlqnField(s, field); };
 
-constexpr std::size_t owlqnFields() {
-    optimizer::OwlqnState state;
+// The number of scalars `visit` walks over in a State.
+template <class State, class Visit>
+constexpr std::size_t fieldCount(Visit visit) {
+    State state;
     std::size_t count = 0;
-    forEachOwlqnField(state, [&count](auto&) { ++count; });
+    visit(state, [&count](auto&) { ++count; });
     return count;
 }
-static_assert(owlqnFields() == kOwlqnStateWords);
+static_assert(fieldCount<optimizer::LbfgsState>(lbfgsFields) == kLbfgsStateWords);
+static_assert(fieldCount<optimizer::OwlqnState>(owlqnFields) == kOwlqnStateWords);
 // Tripwires for a field added to a state but not to the lists above (the
 // sizes of the states as laid out on x86-64 and AArch64).
 static_assert(sizeof(optimizer::LbfgsState) == 224, "LbfgsState changed: update forEachField");
@@ -107,19 +106,19 @@ void fromWords(std::span<const std::uint64_t> words, State& state, Visit visit) 
 }  // namespace
 
 std::vector<std::uint64_t> stateWords(const optimizer::LbfgsState& state) {
-    return wordsOf(state, [](auto& s, auto&& f) { forEachField(s, f); });
+    return wordsOf(state, lbfgsFields);
 }
 
 void restoreStateWords(std::span<const std::uint64_t> words, optimizer::LbfgsState& state) {
-    fromWords(words, state, [](auto& s, auto&& f) { forEachField(s, f); });
+    fromWords(words, state, lbfgsFields);
 }
 
 std::vector<std::uint64_t> stateWords(const optimizer::OwlqnState& state) {
-    return wordsOf(state, [](auto& s, auto&& f) { forEachOwlqnField(s, f); });
+    return wordsOf(state, owlqnFields);
 }
 
 void restoreStateWords(std::span<const std::uint64_t> words, optimizer::OwlqnState& state) {
-    fromWords(words, state, [](auto& s, auto&& f) { forEachOwlqnField(s, f); });
+    fromWords(words, state, owlqnFields);
 }
 
 std::vector<std::span<const double>> owlqnArrays(const optimizer::OwlqnState& s) {
