@@ -62,7 +62,8 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         for r in range(rounds):
             program = seconds(lambda: subprocess.run(
-                [FIT, "-i", str(cycles), "-x", "4", train_file, os.path.join(scratch, "model.txt")],
+                [FIT, "-i", str(cycles), "-x", "4", "-d", os.path.join(scratch, "dict.txt"), train_file,
+                 os.path.join(scratch, "model.txt")],
                 stdout=subprocess.DEVNULL, check=True))
             crf = mirel.CRF(max_iterations=cycles, threads=4)
             python = seconds(lambda: crf.fit(X, y))
