@@ -15,6 +15,27 @@ foreach(program Mirel_fit Mirel_tag)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${pages})
 install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The library under both programs: its archives, its headers (with the one
+# of core/ they include) and a pkg-config file naming what a program links.
+set(archives mirel mirel_trainer mirel_applier mirel_core mirel_optimizer)
+install(TARGETS ${archives} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY include/mirel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES core/console.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/core)
+set(MIREL_PC_LIBS "${F2C_LIBRARY} -lm -pthread")
+# Archives built with a sanitizer need its run-time library.
+if(MIREL_SANITIZE)
+  string(APPEND MIREL_PC_LIBS " -fsanitize=address,undefined")
+elseif(MIREL_TSAN)
+  string(APPEND MIREL_PC_LIBS " -fsanitize=thread")
+endif()
+if(MIREL_WITH_MPI)
+  string(JOIN " " mpiLibraries ${MPI_C_LIBRARIES})
+  string(APPEND MIREL_PC_LIBS " ${mpiLibraries}")
+endif()
+file(RELATIVE_PATH MIREL_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(cmake/mirel.pc.in ${CMAKE_BINARY_DIR}/mirel.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/mirel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
 # The bundled sample data, so an installed copy can be tried at once.
 file(GLOB examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.txt)
 install(FILES ${examples} DESTINATION ${CMAKE_INSTALL_DATADIR}/mirel/examples)

@@ -44,5 +44,12 @@ diff <(mask "$work"/built.out) <(mask "$work"/installed.out)
 for file in model.txt dict.txt pred.txt debug.txt; do
   cmp "$work"/built/"$file" "$work"/installed/"$file"
 done
+# A program built from the unpacked headers and archives, with the flags of
+# the unpacked pkg-config file, reads the demo's model: its labels are the
+# model file's "**label id" lines.
+g++ "$source"/tests/package/library_user.cpp \
+  $(PKG_CONFIG_PATH="$work"/root/usr/lib/pkgconfig pkg-config --cflags --libs mirel) -o "$work"/library_user
+diff <("$work"/library_user "$work"/installed/model.txt) <(sed -n 's/^\*\*\(.*\) [0-9]*$/\1/p' "$work"/installed/model.txt)
+
 grep -q '^Token accuracy  9[0-9]\.' "$work"/installed.out || { tail -12 "$work"/installed.out; exit 1; }
 grep -q '^Chunk F1        [89][0-9]\.' "$work"/installed.out || { tail -12 "$work"/installed.out; exit 1; }
