@@ -17,7 +17,6 @@ void ShareQueue::reset(std::size_t first, std::size_t end, bool open) {
     cursor_ = first;
     open_ = open;
     helped_ = 0;
-    kept_ = SIZE_MAX;
     // Marks of an earlier run would stand for the same sequences, and passes
     // a failed run left untaken would add their edge counts to the next.
     for (auto& buffer : buffers_) {
@@ -30,12 +29,8 @@ void ShareQueue::close() { open_ = false; }
 
 SequencePasses* ShareQueue::take(std::size_t i) {
     cursor_ = i;  // every sequence before i is done: helpers may reuse their buffers
-    bool own = kept_ == i;
     std::size_t expected = i;
-    if (!own) own = next_.compare_exchange_strong(expected, i + 1);
-    expected = i + 1;
-    if (i + 1 < end_ && next_.compare_exchange_strong(expected, i + 2)) kept_ = i + 1;
-    if (own) return nullptr;
+    if (next_.compare_exchange_strong(expected, i + 1)) return nullptr;
     Buffer& buffer = *buffers_[i % kAhead];
     std::size_t spins = 0;
     while (buffer.readyFor.load() != i + 1) spinPause(spins);

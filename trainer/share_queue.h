@@ -36,9 +36,7 @@ public:
     // order. take(i) returns null when the worker is to run the passes
     // itself, or the passes of sequence i that a helper ran (waiting for
     // them while they are being written); it rethrows what a helper's
-    // passes of sequence i threw. It keeps i + 1 for the worker unless a
-    // helper has already taken it: a helper starting it now would still be
-    // at it when the worker gets there.
+    // passes of sequence i threw.
     SequencePasses* take(std::size_t i);
     // Ends the share for helpers: after the worker's last take, or when the
     // worker stops early.
@@ -77,7 +75,6 @@ private:
     alignas(64) std::atomic<std::size_t> cursor_{0};
     std::atomic<bool> open_{false};
     std::size_t helped_ = 0;       // written by the share's worker only
-    std::size_t kept_ = SIZE_MAX;  // a sequence the worker keeps for itself
     std::vector<std::unique_ptr<Buffer>> buffers_;
 };
 

@@ -18,8 +18,7 @@ using testing::sameBits;
 // One thread in both roles: a helper runs passes ahead of the share's worker
 // as far as the buffers allow, the worker takes them in order and adds the
 // same bits as a workspace alone; a closed share offers nothing, and a
-// reset share starts afresh. The worker keeps for itself the sequence after
-// the one it takes when no helper has that one yet.
+// reset share starts afresh.
 TEST(ShareQueue, HelpersRunPassesAheadOfTheWorkerWithinTheBuffers) {
     RandomModelShape shape;
     shape.sequences = 20;
@@ -43,10 +42,8 @@ TEST(ShareQueue, HelpersRunPassesAheadOfTheWorkerWithinTheBuffers) {
     };
     const Run runs[] = {
         {"helpers take all they can", Help::All, [](std::size_t) { return false; }, 16},
-        // 10 was kept when the worker took 9.
-        {"help from sequence 10 on", Help::SecondHalf, [](std::size_t i) { return i <= 10; }, 7},
-        // 3 was kept when the worker took 2 from the helper, who then took 4.
-        {"one help before each take", Help::One, [](std::size_t i) { return i == 3; }, 15},
+        {"help from sequence 10 on", Help::SecondHalf, [](std::size_t i) { return i < 10; }, 8},
+        {"one help before each take", Help::One, [](std::size_t) { return false; }, 16},
     };
     ShareQueue queue(worker);
     for (const Run& run : runs) {
