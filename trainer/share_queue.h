@@ -22,7 +22,8 @@ namespace mirel::trainer {
 class ShareQueue {
 public:
     // How far ahead of the worker helpers may run passes: the number of
-    // buffers that hold passes not yet taken.
+    // buffers that hold passes not yet taken. With one, helpers wait for
+    // the worker more often than they run passes for it.
     static constexpr std::size_t kAhead = 4;
 
     // Buffers shaped for the workspaces of the pool (all alike).
