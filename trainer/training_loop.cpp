@@ -278,11 +278,13 @@ void LbfgsTrainer::train(CrfModel& model) {
         }
         // The cycle's block is complete: it shows now even when piped.
         console() << std::flush;
-        const double accuracy = options.testFileGiven ? tokenAccuracy(*generator.testData) : -1.0;
+        // Counted only for a reader of the cycle's line: a progress line or a library run's sink.
+        ConsoleSink* const sink = consoleSink();
+        const bool shown = sink != nullptr || progress::enabled();
+        const double accuracy = options.testFileGiven && shown ? tokenAccuracy(*generator.testData) : -1.0;
         progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0, accuracy});
         // A library run's sink sees the cycle and may end the training after it.
-        if (ConsoleSink* sink = consoleSink();
-            sink && !sink->cycle({cycles, logli, change, std::chrono::duration<double>(std::chrono::steady_clock::now() - cycleClock).count(), accuracy})) {
+        if (sink && !sink->cycle({cycles, logli, change, std::chrono::duration<double>(std::chrono::steady_clock::now() - cycleClock).count(), accuracy})) {
             progressLines.stop("the caller");
             break;
         }
