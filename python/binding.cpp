@@ -152,6 +152,25 @@ private:
     std::optional<py::error_already_set> pending_;
 };
 
+// One str object per label of `model`, shared by every token that has it.
+std::vector<py::str> labelObjects(const mirel::Model& model) {
+    const std::vector<std::string> names = model.labels();
+    return std::vector<py::str>(names.begin(), names.end());
+}
+
+// A list per sequence of the batch holding `cell()` for each of its tokens,
+// called in token order across the batch.
+template <class Cell>
+py::list perToken(const mirel::SequenceBatch& batch, Cell cell) {
+    py::list result(batch.sequenceCount());
+    for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+        py::list row(batch.tokenCount(s));
+        for (std::size_t t = 0; t < batch.tokenCount(s); ++t) row[t] = cell();
+        result[s] = row;
+    }
+    return result;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_mirel, module) {
@@ -197,21 +216,12 @@ PYBIND11_MODULE(_mirel, module) {
                 const py::gil_scoped_release unlocked;
                 ids = model.tagBatch(batch);
             }
-            // One str object per label, shared by every token that has it.
-            const std::vector<std::string> names = model.labels();
-            std::vector<py::str> labels(names.begin(), names.end());
-            py::list result(batch.sequenceCount());
+            const std::vector<py::str> labels = labelObjects(model);
             std::size_t token = 0;
-            for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
-                const std::size_t length = batch.tokenCount(s);
-                py::list row(length);
-                for (std::size_t t = 0; t < length; ++t, ++token) {
-                    const std::int32_t id = ids[token];
-                    row[t] = id >= 0 ? py::object(labels[static_cast<std::size_t>(id)]) : py::object(py::str(""));
-                }
-                result[s] = row;
-            }
-            return result;
+            return perToken(batch, [&] {
+                const std::int32_t id = ids[token++];
+                return id >= 0 ? py::object(labels[static_cast<std::size_t>(id)]) : py::object(py::str(""));
+            });
         });
 
     module.def(
@@ -223,20 +233,13 @@ PYBIND11_MODULE(_mirel, module) {
                 const py::gil_scoped_release unlocked;
                 marginals = model.marginalsBatch(batch);
             }
-            const std::vector<std::string> names = model.labels();
-            std::vector<py::str> labels(names.begin(), names.end());
-            py::list result(batch.sequenceCount());
+            const std::vector<py::str> labels = labelObjects(model);
             std::size_t at = 0;
-            for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
-                py::list row(batch.tokenCount(s));
-                for (std::size_t t = 0; t < batch.tokenCount(s); ++t) {
-                    py::dict token;
-                    for (const py::str& label : labels) token[label] = marginals[at++];
-                    row[t] = token;
-                }
-                result[s] = row;
-            }
-            return result;
+            return perToken(batch, [&] {
+                py::dict token;
+                for (const py::str& label : labels) token[label] = marginals[at++];
+                return token;
+            });
         },
         py::arg("model"), py::arg("X"));
 
