@@ -297,28 +297,50 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Room for the features a model text of `bytes` holds at about 40 bytes a
+// line, which Mirel_fit's lines reach; the tables grow past it if needed.
+void reserveFeatures(FeatureGenerator& generator, std::size_t bytes) {
+    generator.features.reserve(generator.features.size() + bytes / 40);
+    generator.featureIndex.reserve(generator.featureIndex.size() + bytes / 40);
+}
+
+std::int64_t countTextLines(string_view text) {
+    const std::int64_t lines = std::count(text.begin(), text.end(), '\n');
+    return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+ModelFileReport loadModelText(FeatureGenerator& generator, string_view text, const std::string& name) {
+    reserveFeatures(generator, text.size());
+    ModelParser parser(generator, name, [text] { return countTextLines(text); });
+    std::int64_t lineNumber = 0;
+    feedLines(text.data(), text.size(), true, lineNumber,
+              [&](string_view line, std::int64_t number) { parser.parseLine(line, number); });
+    parser.finish();
+    return parser.report;
+}
+
 ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) throw ProgramExit("Can not open model file " + path + "\n", path);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
     const auto cannotRead = [&] { return ProgramExit("Can not open model file " + path + "\n", path); };
 
-    // A regular file is read in chunks (the whole text is never held) and
-    // counted a second time only if a label line asks for the line count;
-    // anything else (a pipe) is read whole first.
-    std::string whole;
-    std::int64_t wholeLines = -1;
-    const bool regular = isRegularFile(file);
-    if (!regular) {
+    // Anything but a regular file (a pipe) is read whole and parsed as text.
+    if (!isRegularFile(file)) {
+        std::string whole;
         char chunk[1 << 16];
         std::size_t got;
         while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) whole.append(chunk, got);
         if (std::ferror(file)) throw cannotRead();
-        wholeLines = std::count(whole.begin(), whole.end(), '\n');
-        if (!whole.empty() && whole.back() != '\n') ++wholeLines;
+        return loadModelText(generator, whole, path);
     }
+    // A regular file is read in chunks (the whole text is never held) and
+    // counted a second time only if a label line asks for the line count.
     const auto lineCount = [&]() -> std::int64_t {
-        if (!regular) return wholeLines;
         std::FILE* again = std::fopen(path.c_str(), "r");
         if (!again) throw cannotRead();
         bool ok = false;
@@ -327,24 +349,12 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
         if (!ok) throw cannotRead();
         return lines;
     };
-
-    // Room for the features a file of this size holds at about 40 bytes a
-    // line, which Mirel_fit's lines reach; the tables grow past it if needed.
     struct stat status;
-    const std::size_t bytes = regular && ::fstat(::fileno(file), &status) == 0
-                                  ? static_cast<std::size_t>(status.st_size)
-                                  : whole.size();
-    generator.features.reserve(generator.features.size() + bytes / 40);
-    generator.featureIndex.reserve(generator.featureIndex.size() + bytes / 40);
+    if (::fstat(::fileno(file), &status) == 0) reserveFeatures(generator, static_cast<std::size_t>(status.st_size));
 
     ModelParser parser(generator, path, lineCount);
     std::int64_t lineNumber = 0;
     const auto parse = [&](string_view line, std::int64_t number) { parser.parseLine(line, number); };
-    if (!regular) {
-        feedLines(whole.data(), whole.size(), true, lineNumber, parse);
-        parser.finish();
-        return parser.report;
-    }
     std::vector<char> buffer(1 << 20);
     std::size_t filled = 0;
     while (true) {
@@ -363,10 +373,11 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
     return parser.report;
 }
 
-void readModel(CrfModel& model, Options& options) {
-    model.generator.options = &options;
+namespace {
+
+// Refuses what `report` found, then sets up the run from the loaded model.
+void checkModel(CrfModel& model, Options& options, const ModelFileReport& report) {
     const std::string& path = options.modelFile;
-    ModelFileReport report = loadModel(model.generator, path);
     auto refuse = [&](std::int64_t line, const std::string& detail) {
         const std::string where = line > 0 ? ", line " + std::to_string(line) : "";
         throw ProgramExit("Model file " + path + where + ": " + detail, path, line);
@@ -406,6 +417,18 @@ void readModel(CrfModel& model, Options& options) {
     std::vector<NumberedLine> templateLines;
     for (const auto& [text, number] : report.templateLines) templateLines.push_back({text, number});
     chooseTemplate(options, templateLines);
+}
+
+}  // namespace
+
+void readModel(CrfModel& model, Options& options) {
+    model.generator.options = &options;
+    checkModel(model, options, loadModel(model.generator, options.modelFile));
+}
+
+void readModelText(CrfModel& model, Options& options, string_view text) {
+    model.generator.options = &options;
+    checkModel(model, options, loadModelText(model.generator, text, options.modelFile));
 }
 
 }  // namespace mirel::applier

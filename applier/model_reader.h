@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/crf_model.h"
@@ -47,6 +48,9 @@ inline constexpr std::int64_t kMaxLabelId = 10'000'000;
 // print "parse model file error." with the line. Throws ProgramExit when the
 // file cannot be read or a weight is not a finite number.
 ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path);
+// The same for the model's whole text held in memory; `name` stands for the
+// file in messages.
+ModelFileReport loadModelText(FeatureGenerator& generator, std::string_view text, const std::string& name);
 
 // Loads the model named by `options.modelFile` into the model's generator.
 // Ends the run (ProgramExit) when the file is not a model Mirel_fit could
@@ -58,5 +62,8 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path);
 // sets `options.bigramState`. A model with template lines gives
 // the run its template (applier/template_choice.h).
 void readModel(CrfModel& model, Options& options);
+// The same for the model's whole text held in memory; messages name
+// `options.modelFile` as the file.
+void readModelText(CrfModel& model, Options& options, std::string_view text);
 
 }  // namespace mirel::applier

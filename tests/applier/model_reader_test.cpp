@@ -34,11 +34,12 @@ struct Loaded {
     std::string message;
 };
 
-void load(Loaded& loaded, const std::string& path) {
+// Loads the file at `path`, or with `text` that text under the name `path`.
+void load(Loaded& loaded, const std::string& path, const std::string* text = nullptr) {
     loaded.generator.options = &loaded.options;
     loaded.output = captureStdout([&] {
         try {
-            loaded.report = loadModel(loaded.generator, path);
+            loaded.report = text ? loadModelText(loaded.generator, *text, path) : loadModel(loaded.generator, path);
         } catch (const ProgramExit& exit) {
             loaded.exitStatus = exit.exitStatus();
             loaded.message = exit.what();
@@ -131,13 +132,17 @@ TEST(ModelReader, RefusesWeightsThatAreNotFinite) {
         load(loaded, path);
         EXPECT_EQ(loaded.exitStatus, 1);
         EXPECT_EQ(loaded.message, "Model file " + path + ", line 2: the weight " + weight + " is not a finite number.\n");
+        const std::string text = std::string("**A 0\ne_0_0 0 ") + weight + "\n";
+        Loaded fromText;
+        load(fromText, "bytes", &text);
+        EXPECT_EQ(fromText.message, "Model file bytes, line 2: the weight " + std::string(weight) + " is not a finite number.\n");
     }
 }
 
-// A regular file is read in chunks, a pipe whole: a file larger than a
-// chunk, with a line longer than one, lines across the chunk ends, a label
-// id beyond the lines read so far and a last line without line end, reads
-// the same both ways and as written.
+// A regular file is read in chunks, a pipe whole, a text in memory at once:
+// a file larger than a chunk, with a line longer than one, lines across the
+// chunk ends, a label id beyond the lines read so far and a last line
+// without line end, reads the same all three ways and as written.
 TEST(ModelReader, ChunkedReadingMatchesReadingWhole) {
     const std::string longPredicate(1'500'000, 'x');
     std::string content = "**A 0\n**F 5\n**B 1\ns_0_-1_" + longPredicate + " 0 0.5\n";
@@ -154,7 +159,9 @@ TEST(ModelReader, ChunkedReadingMatchesReadingWhole) {
     writer.join();
     Loaded fromFile;
     load(fromFile, path);
-    for (const Loaded* loaded : {&fromFile, &fromPipe}) {
+    Loaded fromText;
+    load(fromText, "held in memory", &content);
+    for (const Loaded* loaded : {&fromFile, &fromPipe, &fromText}) {
         EXPECT_EQ(loaded->exitStatus, -1) << loaded->message;
         EXPECT_EQ(loaded->output, "");
         EXPECT_EQ(loaded->options.labelDictionary.count(), 6);
@@ -213,11 +220,26 @@ TEST(ModelReader, DriverRefusesIdsThatAreNotPositions) {
             }
         });
         EXPECT_EQ(model.generator.options, &options);
+        // The text in memory, named in messages as the file would be.
+        Options textOptions;
+        textOptions.modelFile = "model bytes";
+        CrfModel textModel;
+        std::string textMessage;
+        captureStdout([&] {
+            try {
+                readModelText(textModel, textOptions, c.content);
+            } catch (const ProgramExit& exit) {
+                textMessage = exit.what();
+            }
+        });
         if (c.problemLine.empty()) {
             EXPECT_EQ(status, -1) << message;
+            EXPECT_EQ(textMessage, "");
+            EXPECT_EQ(textModel.generator.featureCount(), model.generator.featureCount());
         } else {
             EXPECT_EQ(status, 1);
             EXPECT_EQ(message.rfind("Model file " + options.modelFile + c.problemLine, 0), 0u) << message;
+            EXPECT_EQ(textMessage.rfind("Model file model bytes" + c.problemLine, 0), 0u) << textMessage;
         }
     }
 }
