@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/column_reader.h"
 #include "core/line_reader.h"
 #include "core/program_exit.h"
 
@@ -24,7 +25,7 @@ public:
         std::string line;
         while (reader.next(line)) {
             ++lineNumber_;
-            if (columnFile_ ? line.find_first_not_of(" \t") == std::string::npos : line.empty()) {
+            if (columnFile_ ? isBlankLine(line) : line.empty()) {
                 closeSequence();
             } else if (columnFile_ || line[0] != '#') {
                 addToken(labelField(line));

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/column_reader.h"
+
 namespace mirel::applier {
 
 std::string_view ColumnTokenLines::next() {
@@ -10,7 +12,7 @@ std::string_view ColumnTokenLines::next() {
         if (end == std::string_view::npos) end = lines_.size();
         const std::string_view line = lines_.substr(at_, end - at_);
         at_ = end + 1;
-        if (line.find_first_not_of(" \t") != std::string_view::npos) return line;
+        if (!isBlankLine(line)) return line;
     }
     return {};
 }

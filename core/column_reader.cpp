@@ -25,9 +25,9 @@ std::int32_t splitFields(std::string_view line, std::vector<std::string_view>& f
     }
 }
 
-bool isBlankLine(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
-
 }  // namespace
+
+bool isBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 bool ColumnReader::next(ColumnSentence& sentence) {
     sentence.fields.clear();

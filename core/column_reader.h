@@ -27,6 +27,10 @@ struct ColumnSentence {
     std::string_view label(std::int32_t token) const { return field(token, fieldCount - 1); }
 };
 
+// Whether `line` is empty or holds spaces and tabs only: a line that ends a
+// sentence rather than a token line.
+bool isBlankLine(std::string_view line);
+
 class ColumnReader {
 public:
     // With `keptLines`, every line read is appended to it with a line feed.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/column_reader.h"
+
 namespace mirel {
 
 namespace {
@@ -22,7 +24,7 @@ void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& out
     std::size_t at = 0;
     std::string_view line;
     const auto notObservation = [&] {
-        if (columnFile) return line.find_first_not_of(" \t") == std::string_view::npos;
+        if (columnFile) return isBlankLine(line);
         return line.empty() || line[0] == '#';
     };
     for (const Sequence& sequence : data) {
