@@ -7,11 +7,8 @@
 namespace mirel::applier {
 
 std::string_view ColumnTokenLines::next() {
-    while (at_ < lines_.size()) {
-        std::size_t end = lines_.find('\n', at_);
-        if (end == std::string_view::npos) end = lines_.size();
-        const std::string_view line = lines_.substr(at_, end - at_);
-        at_ = end + 1;
+    std::string_view line;
+    while (lines_.next(line)) {
         if (!isBlankLine(line)) return line;
     }
     return {};

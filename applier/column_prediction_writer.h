@@ -3,10 +3,10 @@
 // every sentence (the form CoNLL scoring reads).
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 #include "core/crf_model.h"
+#include "core/line_reader.h"
 #include "core/output_file.h"
 
 namespace mirel::applier {
@@ -20,8 +20,7 @@ public:
     std::string_view next();
 
 private:
-    std::string_view lines_;
-    std::size_t at_ = 0;
+    TextLines lines_;
 };
 
 void writeColumnPredictions(const CrfModel& model, std::string_view lines, OutputFile& output);

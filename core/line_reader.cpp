@@ -26,4 +26,13 @@ bool LineReader::next(std::string& line) {
     return true;
 }
 
+bool TextLines::next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', at_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+}
+
 }  // namespace mirel

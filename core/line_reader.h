@@ -3,8 +3,10 @@
 // its line end. Bytes are kept as they are (NUL bytes included).
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace mirel {
 
@@ -23,6 +25,19 @@ private:
     std::FILE* file_ = nullptr;
     char* buffer_ = nullptr;  // owned by getline's protocol; freed in the destructor
     std::size_t capacity_ = 0;
+};
+
+// The lines of text held in memory, one after another: each ends at a line
+// feed, and the last may lack it.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    // The next line, without its line feed, into `line`; false at the end.
+    bool next(std::string_view& line);
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
 };
 
 }  // namespace mirel
