@@ -10,21 +10,6 @@
 
 namespace mirel::applier {
 
-namespace {
-
-// A count of at least 1 written in decimal digits; anything else ends the run.
-std::int32_t toPositiveCount(const char* option, const std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-    const std::int32_t value = digits ? toInt(text) : 0;
-    if (value < 1) {
-        throw ProgramExit(1, std::string("\nOption ") + option + " needs a positive whole number below 10^9, not '" +
-                                 text + "'.\n");
-    }
-    return value;
-}
-
-}  // namespace
-
 void printUsage() {
     consolePrintf("\nMirel_check %s: Conditional Random Fields, classification module     %s\n", "1.0",
                 "26 Sep, 2005");
@@ -77,7 +62,7 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
         {"all-marginals", "", "add to each predicted label the marginal probability of every label",
          [&o](const std::string&) { o.allMarginals = true; }},
         {"nbest", "N", "write the N most probable label paths of each sequence",
-         [&o](const std::string& v) { o.nbestCount = toPositiveCount("--nbest", v); }},
+         [&o](const std::string& v) { o.nbestCount = toPositiveCount(v, "Option --nbest needs a positive whole number below 10^9"); }},
         {"allowed", "FILE", "decode each token only to the labels FILE lists for it",
          [&o](const std::string& v) { o.allowedFile = v; }},
     };

@@ -162,6 +162,13 @@ double toDouble(const std::string& text) {
 
 bool toBool(const std::string& text) { return toInt(text) != 0; }
 
+std::int32_t toPositiveCount(const std::string& text, const std::string& requirement) {
+    const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+    const std::int32_t value = digits ? toInt(text) : 0;
+    if (value < 1) throw ProgramExit(1, "\n" + requirement + ", not '" + text + "'.\n");
+    return value;
+}
+
 TaggingScheme toScheme(const std::string& text) {
     if (const std::optional<TaggingScheme> scheme = schemeFromName(text)) return *scheme;
     throw ProgramExit(1, "\nUnknown tagging scheme '" + text + "' for --scheme; the schemes are " +

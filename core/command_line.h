@@ -66,6 +66,10 @@ void warnIgnoredArguments(int argc, const char* const* argv, int first);
 std::int32_t toInt(const std::string& text);
 double toDouble(const std::string& text);
 bool toBool(const std::string& text);
+// A count of at least 1 in at most 9 decimal digits; anything else ends the
+// run with status 1 and the message "<requirement>, not '<text>'." on a line
+// of its own.
+std::int32_t toPositiveCount(const std::string& text, const std::string& requirement);
 // The value of --scheme (a name schemeFromName knows); another ends the run
 // with status 1 and a message listing the names.
 TaggingScheme toScheme(const std::string& text);

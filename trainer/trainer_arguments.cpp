@@ -106,11 +106,7 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [&o](const std::string& v) { o.checkpointFile = v; }},
         {"checkpoint-every", "K", "cycles between checkpoints, default value [10]",
          [&o](const std::string& v) {
-             o.checkpointEvery = toInt(v);
-             if (o.checkpointEvery < 1) {
-                 throw ProgramExit(1, "\n--checkpoint-every needs a positive number of cycles, not '" +
-                                          v + "'.\n");
-             }
+             o.checkpointEvery = toPositiveCount(v, "--checkpoint-every needs a positive number of cycles");
          }},
         {"resume", "FILE", "continue the training saved in checkpoint FILE (same data and options)",
          [&o](const std::string& v) { o.resumeFile = v; }},

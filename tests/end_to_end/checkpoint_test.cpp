@@ -208,6 +208,7 @@ TEST(CheckpointTest, OptionsAreCheckedBeforeAnyWork) {
     const std::vector<Case> cases = {
         {{"--checkpoint-every", "0", "train.txt"}, "\n--checkpoint-every needs a positive number of cycles, not '0'.\n"},
         {{"--checkpoint-every=x", "train.txt"}, "not 'x'"},
+        {{"--checkpoint-every", "5x", "train.txt"}, "\n--checkpoint-every needs a positive number of cycles, not '5x'.\n"},
         {{"--resume", "a.bin", "--init", "m.txt", "train.txt"}, "\n--resume and --init can not be used together"},
         {{"--resume", "missing.bin", "train.txt"},
          "\nCan not resume from checkpoint file missing.bin: it can not be opened.\nNothing was written.\n"},
