@@ -19,16 +19,23 @@ namespace {
 // another file, and /dev/null may well take two outputs.
 using Identity = std::tuple<dev_t, ino_t, std::string>;
 
-std::optional<Identity> identityOf(const std::string& path) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) return std::nullopt;
-        return Identity{status.st_dev, status.st_ino, ""};
+// `status` is the path's own status when stat succeeded, null otherwise.
+std::optional<Identity> identityOf(const std::string& path, const struct stat* status) {
+    if (status) {
+        if (!S_ISREG(status->st_mode)) return std::nullopt;
+        return Identity{status->st_dev, status->st_ino, ""};
     }
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::stat(directory.c_str(), &status) != 0) return std::nullopt;
-    return Identity{status.st_dev, status.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+    struct stat directoryStatus;
+    if (::stat(directory.c_str(), &directoryStatus) != 0) return std::nullopt;
+    return Identity{directoryStatus.st_dev, directoryStatus.st_ino,
+                    slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
+std::optional<Identity> identityOf(const std::string& path) {
+    struct stat status;
+    return identityOf(path, ::stat(path.c_str(), &status) == 0 ? &status : nullptr);
 }
 
 [[noreturn]] void refuse(const std::string& message, const std::string& path) {
@@ -45,15 +52,13 @@ const RunFile& RunFiles::output(const std::string& role) const {
 }
 
 void checkRunFiles(const RunFiles& files) {
-    for (const RunFile& input : files.inputs) {
-        struct stat status;
-        if (::stat(input.path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            refuse("\n" + input.failure + ": Is a directory\n", input.path);
-        }
-    }
+    // One stat per input: a directory is refused, the others' identities kept.
     std::vector<std::pair<const RunFile*, Identity>> seen;
     for (const RunFile& input : files.inputs) {
-        if (auto identity = identityOf(input.path)) seen.emplace_back(&input, *identity);
+        struct stat status;
+        const bool exists = ::stat(input.path.c_str(), &status) == 0;
+        if (exists && S_ISDIR(status.st_mode)) refuse("\n" + input.failure + ": Is a directory\n", input.path);
+        if (auto identity = identityOf(input.path, exists ? &status : nullptr)) seen.emplace_back(&input, *identity);
     }
     for (const RunFile& output : files.outputs) {
         const std::optional<Identity> identity = identityOf(output.path);
