@@ -15,6 +15,11 @@ double largestMagnitude(double a, double b, double c) {
     return std::max(std::max(std::abs(a), std::abs(b)), std::abs(c));
 }
 
+// An end of the interval on the modified function f(t) - t·slopeTest.
+IntervalEnd shifted(const IntervalEnd& end, double slopeTest) {
+    return {end.step, end.value - end.step * slopeTest, end.slope - slopeTest};
+}
+
 }  // namespace
 
 // The trial step is chosen from a cubic fitted to the values and slopes at
@@ -32,38 +37,37 @@ double largestMagnitude(double a, double b, double c) {
 //           the other end when bracketed, else the interval bound.
 // In cases 1 and 3 a bracketed step is kept within 0.66 of the interval from
 // its best end; that factor is the single-precision 0.66.
-void safeguardedStep(double& bestStep, double& bestValue, double& bestSlope, double& otherStep,
-                     double& otherValue, double& otherSlope, double& step, double& value,
-                     double& slope, bool& bracketed, double& low, double& high, int& stepInfo) {
+int safeguardedStep(IntervalEnd& best, IntervalEnd& other, IntervalEnd& trial, bool& bracketed, double low,
+                    double high) {
     constexpr double boundFactor = static_cast<double>(0.66f);
 
-    stepInfo = 0;
-    if ((bracketed && (step <= std::min(bestStep, otherStep) ||
-                       step >= std::max(bestStep, otherStep))) ||
-        bestSlope * (step - bestStep) >= 0.0 || high < low) {
-        return;
+    if ((bracketed && (trial.step <= std::min(best.step, other.step) ||
+                       trial.step >= std::max(best.step, other.step))) ||
+        best.slope * (trial.step - best.step) >= 0.0 || high < low) {
+        return 0;
     }
 
-    const double sign = slope * (bestSlope / std::abs(bestSlope));
+    int stepInfo = 0;
+    const double sign = trial.slope * (best.slope / std::abs(best.slope));
     bool bound = false;
     double newStep = 0.0;
 
-    if (value > bestValue) {
+    if (trial.value > best.value) {
         stepInfo = 1;
         bound = true;
-        const double theta = 3.0 * (bestValue - value) / (step - bestStep) + bestSlope + slope;
-        const double s = largestMagnitude(theta, bestSlope, slope);
-        double gamma = s * std::sqrt((theta / s) * (theta / s) - (bestSlope / s) * (slope / s));
-        if (step < bestStep) gamma = -gamma;
-        const double p = (gamma - bestSlope) + theta;
-        const double q = ((gamma - bestSlope) + gamma) + slope;
+        const double theta = 3.0 * (best.value - trial.value) / (trial.step - best.step) + best.slope + trial.slope;
+        const double s = largestMagnitude(theta, best.slope, trial.slope);
+        double gamma = s * std::sqrt((theta / s) * (theta / s) - (best.slope / s) * (trial.slope / s));
+        if (trial.step < best.step) gamma = -gamma;
+        const double p = (gamma - best.slope) + theta;
+        const double q = ((gamma - best.slope) + gamma) + trial.slope;
         const double r = p / q;
-        const double cubic = bestStep + r * (step - bestStep);
+        const double cubic = best.step + r * (trial.step - best.step);
         const double quadratic =
-            bestStep +
-            ((bestSlope / ((bestValue - value) / (step - bestStep) + bestSlope)) / 2.0) *
-                (step - bestStep);
-        if (std::abs(cubic - bestStep) < std::abs(quadratic - bestStep)) {
+            best.step +
+            ((best.slope / ((best.value - trial.value) / (trial.step - best.step) + best.slope)) / 2.0) *
+                (trial.step - best.step);
+        if (std::abs(cubic - best.step) < std::abs(quadratic - best.step)) {
             newStep = cubic;
         } else {
             newStep = cubic + (quadratic - cubic) / 2.0;
@@ -72,84 +76,77 @@ void safeguardedStep(double& bestStep, double& bestValue, double& bestSlope, dou
     } else if (sign < 0.0) {
         stepInfo = 2;
         bound = false;
-        const double theta = 3.0 * (bestValue - value) / (step - bestStep) + bestSlope + slope;
-        const double s = largestMagnitude(theta, bestSlope, slope);
-        double gamma = s * std::sqrt((theta / s) * (theta / s) - (bestSlope / s) * (slope / s));
-        if (step > bestStep) gamma = -gamma;
-        const double p = (gamma - slope) + theta;
-        const double q = ((gamma - slope) + gamma) + bestSlope;
+        const double theta = 3.0 * (best.value - trial.value) / (trial.step - best.step) + best.slope + trial.slope;
+        const double s = largestMagnitude(theta, best.slope, trial.slope);
+        double gamma = s * std::sqrt((theta / s) * (theta / s) - (best.slope / s) * (trial.slope / s));
+        if (trial.step > best.step) gamma = -gamma;
+        const double p = (gamma - trial.slope) + theta;
+        const double q = ((gamma - trial.slope) + gamma) + best.slope;
         const double r = p / q;
-        const double cubic = step + r * (bestStep - step);
-        const double secant = step + (slope / (slope - bestSlope)) * (bestStep - step);
-        newStep = std::abs(cubic - step) > std::abs(secant - step) ? cubic : secant;
+        const double cubic = trial.step + r * (best.step - trial.step);
+        const double secant = trial.step + (trial.slope / (trial.slope - best.slope)) * (best.step - trial.step);
+        newStep = std::abs(cubic - trial.step) > std::abs(secant - trial.step) ? cubic : secant;
         bracketed = true;
-    } else if (std::abs(slope) < std::abs(bestSlope)) {
+    } else if (std::abs(trial.slope) < std::abs(best.slope)) {
         stepInfo = 3;
         bound = true;
-        const double theta = 3.0 * (bestValue - value) / (step - bestStep) + bestSlope + slope;
-        const double s = largestMagnitude(theta, bestSlope, slope);
+        const double theta = 3.0 * (best.value - trial.value) / (trial.step - best.step) + best.slope + trial.slope;
+        const double s = largestMagnitude(theta, best.slope, trial.slope);
         double gamma = s * std::sqrt(std::max(
-                               0.0, (theta / s) * (theta / s) - (bestSlope / s) * (slope / s)));
-        if (step > bestStep) gamma = -gamma;
-        const double p = (gamma - slope) + theta;
-        const double q = (gamma + (bestSlope - slope)) + gamma;
+                               0.0, (theta / s) * (theta / s) - (best.slope / s) * (trial.slope / s)));
+        if (trial.step > best.step) gamma = -gamma;
+        const double p = (gamma - trial.slope) + theta;
+        const double q = (gamma + (best.slope - trial.slope)) + gamma;
         const double r = p / q;
         double cubic;
         if (r < 0.0 && gamma != 0.0) {
-            cubic = step + r * (bestStep - step);
-        } else if (step > bestStep) {
+            cubic = trial.step + r * (best.step - trial.step);
+        } else if (trial.step > best.step) {
             cubic = high;
         } else {
             cubic = low;
         }
-        const double secant = step + (slope / (slope - bestSlope)) * (bestStep - step);
+        const double secant = trial.step + (trial.slope / (trial.slope - best.slope)) * (best.step - trial.step);
         if (bracketed) {
-            newStep = std::abs(step - cubic) < std::abs(step - secant) ? cubic : secant;
+            newStep = std::abs(trial.step - cubic) < std::abs(trial.step - secant) ? cubic : secant;
         } else {
-            newStep = std::abs(step - cubic) > std::abs(step - secant) ? cubic : secant;
+            newStep = std::abs(trial.step - cubic) > std::abs(trial.step - secant) ? cubic : secant;
         }
     } else {
         stepInfo = 4;
         bound = false;
         if (bracketed) {
             const double theta =
-                3.0 * (value - otherValue) / (otherStep - step) + otherSlope + slope;
-            const double s = largestMagnitude(theta, otherSlope, slope);
+                3.0 * (trial.value - other.value) / (other.step - trial.step) + other.slope + trial.slope;
+            const double s = largestMagnitude(theta, other.slope, trial.slope);
             double gamma =
-                s * std::sqrt((theta / s) * (theta / s) - (otherSlope / s) * (slope / s));
-            if (step > otherStep) gamma = -gamma;
-            const double p = (gamma - slope) + theta;
-            const double q = ((gamma - slope) + gamma) + otherSlope;
+                s * std::sqrt((theta / s) * (theta / s) - (other.slope / s) * (trial.slope / s));
+            if (trial.step > other.step) gamma = -gamma;
+            const double p = (gamma - trial.slope) + theta;
+            const double q = ((gamma - trial.slope) + gamma) + other.slope;
             const double r = p / q;
-            newStep = step + r * (otherStep - step);
+            newStep = trial.step + r * (other.step - trial.step);
         } else {
-            newStep = step > bestStep ? high : low;
+            newStep = trial.step > best.step ? high : low;
         }
     }
 
     // The trial replaces the end it belongs with.
-    if (value > bestValue) {
-        otherStep = step;
-        otherValue = value;
-        otherSlope = slope;
+    if (trial.value > best.value) {
+        other = trial;
     } else {
-        if (sign < 0.0) {
-            otherStep = bestStep;
-            otherValue = bestValue;
-            otherSlope = bestSlope;
-        }
-        bestStep = step;
-        bestValue = value;
-        bestSlope = slope;
+        if (sign < 0.0) other = best;
+        best = trial;
     }
 
     newStep = std::min(high, newStep);
     newStep = std::max(low, newStep);
-    step = newStep;
+    trial.step = newStep;
     if (bracketed && bound) {
-        const double limit = bestStep + boundFactor * (otherStep - bestStep);
-        step = otherStep > bestStep ? std::min(limit, step) : std::max(limit, step);
+        const double limit = best.step + boundFactor * (other.step - best.step);
+        trial.step = other.step > best.step ? std::min(limit, trial.step) : std::max(limit, trial.step);
     }
+    return stepInfo;
 }
 
 // The search looks for a step t > 0 with
@@ -190,12 +187,8 @@ void LineSearch::MCSRCH(const OptimizerSettings& settings, int N, double* X, dou
         s.width = settings.maxStep - settings.minStep;
         s.previousWidth = s.width / bisection;
         std::copy(X, X + N, startStore);
-        s.bestStep = 0.0;
-        s.bestValue = s.initialValue;
-        s.bestSlope = s.initialSlope;
-        s.otherStep = 0.0;
-        s.otherValue = s.initialValue;
-        s.otherSlope = s.initialSlope;
+        s.best = {0.0, s.initialValue, s.initialSlope};
+        s.other = s.best;
         chooseTrial(settings, N, X, S, step, stepTolerance, maxEvaluations, INFO,
                     lineSearchEvaluations, startStore);
         return;
@@ -231,32 +224,27 @@ void LineSearch::MCSRCH(const OptimizerSettings& settings, int N, double* X, dou
         s.firstStage = false;
     }
 
-    if (s.firstStage && F <= s.bestValue && F > decreaseBound) {
-        double value = F - step * s.slopeTest;
-        double bestValue = s.bestValue - s.bestStep * s.slopeTest;
-        double otherValue = s.otherValue - s.otherStep * s.slopeTest;
-        double trialSlope = slope - s.slopeTest;
-        double bestSlope = s.bestSlope - s.slopeTest;
-        double otherSlope = s.otherSlope - s.slopeTest;
-        safeguardedStep(s.bestStep, bestValue, bestSlope, s.otherStep, otherValue, otherSlope, step,
-                        value, trialSlope, s.bracketed, s.intervalLow, s.intervalHigh, s.stepInfo);
-        s.bestValue = bestValue + s.bestStep * s.slopeTest;
-        s.otherValue = otherValue + s.otherStep * s.slopeTest;
-        s.bestSlope = bestSlope + s.slopeTest;
-        s.otherSlope = otherSlope + s.slopeTest;
+    if (s.firstStage && F <= s.best.value && F > decreaseBound) {
+        IntervalEnd best = shifted(s.best, s.slopeTest);
+        IntervalEnd other = shifted(s.other, s.slopeTest);
+        IntervalEnd trial{step, F - step * s.slopeTest, slope - s.slopeTest};
+        s.stepInfo = safeguardedStep(best, other, trial, s.bracketed, s.intervalLow, s.intervalHigh);
+        s.best = {best.step, best.value + best.step * s.slopeTest, best.slope + s.slopeTest};
+        s.other = {other.step, other.value + other.step * s.slopeTest, other.slope + s.slopeTest};
+        step = trial.step;
     } else {
-        safeguardedStep(s.bestStep, s.bestValue, s.bestSlope, s.otherStep, s.otherValue,
-                        s.otherSlope, step, F, slope, s.bracketed, s.intervalLow, s.intervalHigh,
-                        s.stepInfo);
+        IntervalEnd trial{step, F, slope};
+        s.stepInfo = safeguardedStep(s.best, s.other, trial, s.bracketed, s.intervalLow, s.intervalHigh);
+        step = trial.step;
     }
 
     // Bisect when the interval has not shrunk enough over two updates.
     if (s.bracketed) {
-        if (std::abs(s.otherStep - s.bestStep) >= shrinkFactor * s.previousWidth) {
-            step = s.bestStep + bisection * (s.otherStep - s.bestStep);
+        if (std::abs(s.other.step - s.best.step) >= shrinkFactor * s.previousWidth) {
+            step = s.best.step + bisection * (s.other.step - s.best.step);
         }
         s.previousWidth = s.width;
-        s.width = std::abs(s.otherStep - s.bestStep);
+        s.width = std::abs(s.other.step - s.best.step);
     }
 
     chooseTrial(settings, N, X, S, step, stepTolerance, maxEvaluations, INFO,
@@ -271,11 +259,11 @@ void LineSearch::chooseTrial(const OptimizerSettings& settings, int N, double* X
     constexpr double extrapolation = 4.0;
 
     if (s.bracketed) {
-        s.intervalLow = std::min(s.bestStep, s.otherStep);
-        s.intervalHigh = std::max(s.bestStep, s.otherStep);
+        s.intervalLow = std::min(s.best.step, s.other.step);
+        s.intervalHigh = std::max(s.best.step, s.other.step);
     } else {
-        s.intervalLow = s.bestStep;
-        s.intervalHigh = step + extrapolation * (step - s.bestStep);
+        s.intervalLow = s.best.step;
+        s.intervalHigh = step + extrapolation * (step - s.best.step);
     }
     step = std::max(step, settings.minStep);
     step = std::min(step, settings.maxStep);
@@ -285,7 +273,7 @@ void LineSearch::chooseTrial(const OptimizerSettings& settings, int N, double* X
     if ((s.bracketed && (step <= s.intervalLow || step >= s.intervalHigh)) ||
         lineSearchEvaluations >= maxEvaluations - 1 || s.stepInfo == 0 ||
         (s.bracketed && s.intervalHigh - s.intervalLow <= stepTolerance * s.intervalHigh)) {
-        step = s.bestStep;
+        step = s.best.step;
     }
     for (int j = 0; j < N; ++j) X[j] = startStore[j] + step * S[j];
     INFO = line_search_info::evaluate;

@@ -19,15 +19,21 @@ inline constexpr int atMaxStep = 5;          // the step is at maxStep
 inline constexpr int noProgress = 6;         // rounding errors prevent progress
 }  // namespace line_search_info
 
-// One step of the safeguarded interval update. (bestStep, bestValue,
-// bestSlope) is the end with the lowest value so far, (otherStep, ...) the
-// other end of the interval of uncertainty, (step, value, slope) the trial.
-// Updates the ends, `bracketed` and `step` (kept within [low, high]) and sets
-// stepInfo to the case used (1-4), or to 0 when the inputs are rejected, in
-// which case nothing else changes.
-void safeguardedStep(double& bestStep, double& bestValue, double& bestSlope, double& otherStep,
-                     double& otherValue, double& otherSlope, double& step, double& value,
-                     double& slope, bool& bracketed, double& low, double& high, int& stepInfo);
+// One end of the interval of uncertainty, or the trial: a step and the
+// function's value and slope there.
+struct IntervalEnd {
+    double step = 0.0;
+    double value = 0.0;
+    double slope = 0.0;
+};
+
+// One step of the safeguarded interval update. `best` is the end with the
+// lowest value so far, `other` the other end of the interval of
+// uncertainty. Updates the ends, `bracketed` and trial.step (kept within
+// [low, high]) and returns the case used (1-4), or 0 when the inputs are
+// rejected, in which case nothing changes.
+int safeguardedStep(IntervalEnd& best, IntervalEnd& other, IntervalEnd& trial, bool& bracketed, double low,
+                    double high);
 
 // Everything a line search keeps between its reverse-communication calls.
 struct LineSearchState {
@@ -39,12 +45,8 @@ struct LineSearchState {
     double slopeTest = 0.0;
     double width = 0.0;
     double previousWidth = 0.0;
-    double bestStep = 0.0;
-    double bestValue = 0.0;
-    double bestSlope = 0.0;
-    double otherStep = 0.0;
-    double otherValue = 0.0;
-    double otherSlope = 0.0;
+    IntervalEnd best;
+    IntervalEnd other;
     double intervalLow = 0.0;
     double intervalHigh = 0.0;
 };

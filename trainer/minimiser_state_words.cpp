@@ -45,12 +45,12 @@ constexpr void forEachField(State& s, Field&& field) {
     field(l.slopeTest);
     field(l.width);
     field(l.previousWidth);
-    field(l.bestStep);
-    field(l.bestValue);
-    field(l.bestSlope);
-    field(l.otherStep);
-    field(l.otherValue);
-    field(l.otherSlope);
+    field(l.best.step);
+    field(l.best.value);
+    field(l.best.slope);
+    field(l.other.step);
+    field(l.other.value);
+    field(l.other.slope);
     field(l.intervalLow);
     field(l.intervalHigh);
 }

@@ -13,9 +13,7 @@ namespace {
 
 using mirel::testing::StdoutCapture;
 
-struct End {
-    double step, value, slope;
-};
+using End = IntervalEnd;
 
 struct Update {
     End best, other;
@@ -26,9 +24,7 @@ struct Update {
 
 // Calls safeguardedStep on (best, other, trial) within [low, high].
 Update safeguard(End best, End other, End trial, bool bracketed, double low, double high) {
-    int stepInfo = -7;
-    safeguardedStep(best.step, best.value, best.slope, other.step, other.value, other.slope,
-                    trial.step, trial.value, trial.slope, bracketed, low, high, stepInfo);
+    const int stepInfo = safeguardedStep(best, other, trial, bracketed, low, high);
     return {best, other, trial.step, bracketed, stepInfo};
 }
 
