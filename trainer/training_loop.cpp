@@ -261,7 +261,7 @@ void LbfgsTrainer::train(CrfModel& model) {
             evaluatePredictions(*generator.testData, *generator.options);
             generator.weightsToFeatures();
         }
-        report.afterCycle({cycles, cycles, -F, gradient_.data(), weights_, N});
+        const std::optional<double> counted = report.afterCycle({cycles, cycles, -F, gradient_.data(), weights_, N});
         const int interrupt = ranks::agreedInterrupt(deferredInterrupt());
         if (checkpointing && IFLAG == optimizer::lbfgs_flag::evaluate &&
             (cycles % options.checkpointEvery == 0 || cycles >= options.maxIterations ||
@@ -281,7 +281,8 @@ void LbfgsTrainer::train(CrfModel& model) {
         // Counted only for a reader of the cycle's line: a progress line or a library run's sink.
         ConsoleSink* const sink = consoleSink();
         const bool shown = sink != nullptr || progress::enabled();
-        const double accuracy = options.testFileGiven && shown ? tokenAccuracy(*generator.testData) : -1.0;
+        double accuracy = -1.0;
+        if (options.testFileGiven && shown) accuracy = counted ? *counted : tokenAccuracy(*generator.testData);
         progressLines.cycle({cycles, logli, change, static_cast<std::uint32_t>(t1 - t0) / 1000.0, accuracy});
         // A library run's sink sees the cycle and may end the training after it.
         if (sink && !sink->cycle({cycles, logli, change, std::chrono::duration<double>(std::chrono::steady_clock::now() - cycleClock).count(), accuracy})) {

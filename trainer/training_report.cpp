@@ -31,10 +31,11 @@ TrainingReport::TrainingReport(CrfModel& model)
       curve_(options_.testFileGiven != 0, options_.chunkScores),
       start_(std::chrono::steady_clock::now()) {}
 
-void TrainingReport::afterCycle(const CycleFigures& figures) {
+std::optional<double> TrainingReport::afterCycle(const CycleFigures& figures) {
     const bool heldOut = options_.testFileGiven != 0;
     const bool wantCurve = !options_.curveFile.empty() || !options_.plotFile.empty();
-    if (!heldOut && !wantCurve) return;
+    if (!heldOut && !wantCurve) return std::nullopt;
+    std::optional<double> counted;
 
     CurveRow row;
     if (heldOut) {
@@ -46,7 +47,8 @@ void TrainingReport::afterCycle(const CycleFigures& figures) {
             row.chunkRecall = recallOf(scores.overall);
             row.chunkF1 = f1Of(scores.overall);
         } else if (wantCurve || !options_.bestModelFile.empty()) {
-            row.accuracy = tokenAccuracy(test);
+            counted = tokenAccuracy(test);
+            row.accuracy = counted;
         }
         if (!options_.bestModelFile.empty()) keepBestModel(figures.cycle, row.chunkF1.value_or(*row.accuracy));
     }
@@ -61,6 +63,7 @@ void TrainingReport::afterCycle(const CycleFigures& figures) {
         if (!options_.curveFile.empty()) replaceFile(options_.curveFile, curve_.csv(), "curve");
         if (!options_.plotFile.empty()) replaceFile(options_.plotFile, trainingPlot(curve_), "plot");
     }
+    return counted;
 }
 
 void TrainingReport::keepBestModel(std::int32_t cycle, double score) {

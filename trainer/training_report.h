@@ -31,8 +31,10 @@ public:
     explicit TrainingReport(CrfModel& model);
     // Called once per cycle, after the cycle's token table (with -t), when
     // the model's features hold the cycle's weights. A file that cannot be
-    // written ends the run with status 1.
-    void afterCycle(const CycleFigures& figures);
+    // written ends the run with status 1. Returns the token accuracy on the
+    // test file when it counted it (tokenAccuracy), for the cycle's other
+    // readers.
+    std::optional<double> afterCycle(const CycleFigures& figures);
 
     // The best held-out score so far (--best-model), kept by checkpoints so
     // that a resumed run replaces the best model only when the uninterrupted
