@@ -1,146 +1,154 @@
 #include "optimizer/diagnostics.h"
 
-#include <cstdint>
-
-namespace {
-
-// The libf2c entry points for formatted sequential output, with the types of
-// its run-time header (integer, flag, ftnint, ftnlen are 32-bit here).
-extern "C" {
-struct FortranControlList {  // libf2c's cilist
-    std::int32_t cierr;      // error flag: 0, errors end the process
-    std::int32_t ciunit;     // output unit
-    std::int32_t ciend;      // end-of-file flag
-    char* cifmt;             // FORMAT text
-    std::int32_t cirec;      // record number, unused for sequential files
-};
-std::int32_t s_wsfe(FortranControlList* control);
-std::int32_t do_fio(std::int32_t* count, char* item, std::int32_t length);
-std::int32_t e_wsfe();
-}
-
-// The FORMAT texts. Literal text is delimited by 0x02 bytes, which libf2c's
-// format parser treats like an apostrophe.
-char gtolNoticeFormat[] =
-    "(/\002  GTOL IS LESS THAN OR EQUAL TO 1.D-04\002,/\002 IT HAS BEEN RESET TO 9.D-01\002)";
-char lineSearchFailedFormat[] =
-    "(/\002 IFLAG= -1 \002,/\002 LINE SEARCH FAILED. SEE DOCUMENTATION OF ROUTINE MCSRCH\002,"
-    "/\002 ERROR RETURN\002,\002 OF LINE SEARCH: INFO= \002,i2,"
-    "/\002 POSSIBLE CAUSES: FUNCTION OR GRADIENT ARE INCORRECT\002,"
-    "/\002 OR INCORRECT TOLERANCES\002)";
-char diagonalNotPositiveFormat[] =
-    "(/\002 IFLAG= -2\002,/\002 THE\002,i5,\002-TH DIAGONAL ELEMENT OF THE\002,/,"
-    "\002 INVERSE HESSIAN APPROXIMATION IS NOT POSITIVE\002)";
-char improperInputFormat[] =
-    "(/\002 IFLAG= -3\002,/\002 IMPROPER INPUT PARAMETERS (N OR M\002,\002 ARE NOT POSITIVE)\002)";
-char notDescentFormat[] = "(/\002  THE SEARCH DIRECTION IS NOT A DESCENT DIRECTION\002)";
-char starsFormat[] = "(\002*************************************************\002)";
-char problemSizeFormat[] =
-    "(\002  N=\002,i5,\002   NUMBER OF CORRECTIONS=\002,i2,/,\002       INITIAL VALUES\002)";
-char initialValuesFormat[] = "(\002 F= \002,1pd10.3,\002   GNORM= \002,1pd10.3)";
-char xHeadingFormat[] = "(\002 VECTOR X= \002)";
-char vectorFormat[] = "(6(2x,1pd10.3))";
-char gHeadingFormat[] = "(\002 GRADIENT VECTOR G= \002)";
-char columnHeaderFormat[] =
-    "(/\002   I   NFN\002,4x,\002FUNC\002,8x,\002GNORM\002,7x,\002STEPLENGTH\002/)";
-char iterationLineFormat[] = "(2(i4,1x),3x,3(1pd10.3,2x))";
-char finalPointHeadingFormat[] = "(\002 FINAL POINT X= \002)";
-char terminationFormat[] =
-    "(/\002 THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS.\002,/\002 IFLAG = 0\002)";
-
-// One write statement: opened by the constructor, items passed one at a
-// time, ended by the destructor.
-class WriteStatement {
-public:
-    WriteStatement(int unit, char* format) {
-        FortranControlList control{0, unit, 0, format, 0};
-        s_wsfe(&control);
-    }
-    ~WriteStatement() { e_wsfe(); }
-    WriteStatement(const WriteStatement&) = delete;
-    WriteStatement& operator=(const WriteStatement&) = delete;
-
-    WriteStatement& operator<<(int value) {
-        std::int32_t item = value;
-        pass(reinterpret_cast<char*>(&item), sizeof item);
-        return *this;
-    }
-    WriteStatement& operator<<(double value) {
-        pass(reinterpret_cast<char*>(&value), sizeof value);
-        return *this;
-    }
-
-private:
-    static void pass(char* item, std::int32_t length) {
-        std::int32_t count = 1;
-        do_fio(&count, item, length);
-    }
-};
-
-void writeText(int unit, char* format) { WriteStatement statement(unit, format); }
-
-void writeVector(int unit, int n, const double* values) {
-    WriteStatement statement(unit, vectorFormat);
-    for (int i = 0; i < n; ++i) statement << values[i];
-}
-
-}  // namespace
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace mirel::optimizer {
 
-void writeGtolNotice(int unit) { writeText(unit, gtolNoticeFormat); }
+namespace {
 
-void writeLineSearchFailed(int unit, int info) {
-    WriteStatement(unit, lineSearchFailedFormat) << info;
+void emit(const DiagnosticOutput& output, const std::string& text) {
+    if (output) {
+        output(text);
+    } else {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
 }
 
-void writeDiagonalNotPositive(int unit, int index) {
-    WriteStatement(unit, diagonalNotPositiveFormat) << index;
+// `field` right-justified in `width` columns; `width` asterisks when it is wider.
+void justified(std::string& line, const std::string& field, std::size_t width) {
+    if (field.size() > width) {
+        line.append(width, '*');
+    } else {
+        line.append(width - field.size(), ' ').append(field);
+    }
 }
 
-void writeImproperInput(int unit) { writeText(unit, improperInputFormat); }
+// Iw.
+void integer(std::string& line, int value, std::size_t width) { justified(line, std::to_string(value), width); }
 
-void writeNotDescentDirection(int unit) { writeText(unit, notDescentFormat); }
+// 1PD10.3: one digit before the point, three after; zero prints unsigned,
+// and a value that is not finite as INF or NAN with its sign.
+void scientific(std::string& line, double value) {
+    if (!std::isfinite(value)) {
+        justified(line, std::string(std::signbit(value) ? "-" : "") + (std::isnan(value) ? "NAN" : "INF"), 10);
+        return;
+    }
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.3e", value == 0.0 ? 0.0 : value);
+    // digits: [-]d.ddde<sign><two or three digits>
+    std::string text = digits;
+    const std::size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, std::abs(exponent) < 100 ? "E%+03d" : "%+04d", exponent);
+    text.replace(e, std::string::npos, tail);
+    justified(line, text, 10);
+}
 
-void reportProgress(int unit, const int printControl[2], int iteration, int evaluationCount,
-                    double GNORM, int N, int M, const double* X, double F, const double* G,
-                    double step, bool finished) {
+// (6(2X,1PD10.3)): six values to a line.
+void vector(std::string& text, int n, const double* values) {
+    for (int i = 0; i < n; ++i) {
+        text += "  ";
+        scientific(text, values[i]);
+        if (i % 6 == 5 || i + 1 == n) text += '\n';
+    }
+    if (n <= 0) text += '\n';
+}
+
+const char* const kStars = "*************************************************\n";
+const char* const kColumnHeader = "\n   I   NFN    FUNC        GNORM       STEPLENGTH\n\n";
+
+}  // namespace
+
+void writeGtolNotice(const DiagnosticOutput& output) {
+    emit(output, "\n  GTOL IS LESS THAN OR EQUAL TO 1.D-04\n IT HAS BEEN RESET TO 9.D-01\n");
+}
+
+void writeLineSearchFailed(const DiagnosticOutput& output, int info) {
+    std::string text = "\n IFLAG= -1 \n LINE SEARCH FAILED. SEE DOCUMENTATION OF ROUTINE MCSRCH\n"
+                       " ERROR RETURN OF LINE SEARCH: INFO= ";
+    integer(text, info, 2);
+    text += "\n POSSIBLE CAUSES: FUNCTION OR GRADIENT ARE INCORRECT\n OR INCORRECT TOLERANCES\n";
+    emit(output, text);
+}
+
+void writeDiagonalNotPositive(const DiagnosticOutput& output, int index) {
+    std::string text = "\n IFLAG= -2\n THE";
+    integer(text, index, 5);
+    text += "-TH DIAGONAL ELEMENT OF THE\n INVERSE HESSIAN APPROXIMATION IS NOT POSITIVE\n";
+    emit(output, text);
+}
+
+void writeImproperInput(const DiagnosticOutput& output) {
+    emit(output, "\n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n");
+}
+
+void writeNotDescentDirection(const DiagnosticOutput& output) {
+    emit(output, "\n  THE SEARCH DIRECTION IS NOT A DESCENT DIRECTION\n");
+}
+
+void reportProgress(const DiagnosticOutput& output, const int printControl[2], int iteration,
+                    int evaluationCount, double GNORM, int N, int M, const double* X, double F,
+                    const double* G, double step, bool finished) {
     const int frequency = printControl[0];
     const int detail = printControl[1];
+    std::string text;
 
     if (iteration == 0) {
-        writeText(unit, starsFormat);
-        WriteStatement(unit, problemSizeFormat) << N << M;
-        WriteStatement(unit, initialValuesFormat) << F << GNORM;
+        text += kStars;
+        text += "  N=";
+        integer(text, N, 5);
+        text += "   NUMBER OF CORRECTIONS=";
+        integer(text, M, 2);
+        text += "\n       INITIAL VALUES\n F= ";
+        scientific(text, F);
+        text += "   GNORM= ";
+        scientific(text, GNORM);
+        text += '\n';
         if (detail >= 1) {
-            writeText(unit, xHeadingFormat);
-            writeVector(unit, N, X);
-            writeText(unit, gHeadingFormat);
-            writeVector(unit, N, G);
+            text += " VECTOR X= \n";
+            vector(text, N, X);
+            text += " GRADIENT VECTOR G= \n";
+            vector(text, N, G);
         }
-        writeText(unit, starsFormat);
-        writeText(unit, columnHeaderFormat);
+        text += kStars;
+        text += kColumnHeader;
+        emit(output, text);
         return;
     }
 
     if (frequency == 0) {
         if (iteration != 1 && !finished) return;
-        if (detail > 1 && finished) writeText(unit, columnHeaderFormat);
+        if (detail > 1 && finished) text += kColumnHeader;
     } else {
         if ((iteration - 1) % frequency != 0 && !finished) return;
-        if (detail > 1 && iteration > 1) writeText(unit, columnHeaderFormat);
+        if (detail > 1 && iteration > 1) text += kColumnHeader;
     }
-    WriteStatement(unit, iterationLineFormat) << iteration << evaluationCount << F << GNORM << step;
+    // (2(I4,1X),3X,3(1PD10.3,2X)): the last 2X is not written.
+    integer(text, iteration, 4);
+    text += ' ';
+    integer(text, evaluationCount, 4);
+    text += "    ";
+    scientific(text, F);
+    text += "  ";
+    scientific(text, GNORM);
+    text += "  ";
+    scientific(text, step);
+    text += '\n';
 
     if (detail == 2 || detail == 3) {
-        writeText(unit, finished ? finalPointHeadingFormat : xHeadingFormat);
-        writeVector(unit, N, X);
+        text += finished ? " FINAL POINT X= \n" : " VECTOR X= \n";
+        vector(text, N, X);
         if (detail == 3) {
-            writeText(unit, gHeadingFormat);
-            writeVector(unit, N, G);
+            text += " GRADIENT VECTOR G= \n";
+            vector(text, N, G);
         }
     }
-    if (finished) writeText(unit, terminationFormat);
+    if (finished) text += "\n THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS.\n IFLAG = 0\n";
+    emit(output, text);
 }
 
 }  // namespace mirel::optimizer

@@ -68,8 +68,7 @@ bool Lbfgs::checkDiagonal(int N, const double* diagonal, int& IFLAG) const {
     for (int i = 0; i < N; ++i) {
         if (diagonal[i] <= 0.0) {
             IFLAG = lbfgs_flag::diagonalNotPositive;
-            const int unit = state.settings.errorUnit;
-            if (unit > 0) writeDiagonalNotPositive(unit, i + 1);
+            if (state.settings.errorUnit > 0) writeDiagonalNotPositive(output_, i + 1);
             return false;
         }
     }
@@ -82,11 +81,11 @@ bool Lbfgs::start(int N, int M, double* X, double F, const double* G, int diagon
     state.iteration = 0;
     if (N <= 0 || M <= 0) {
         IFLAG = lbfgs_flag::improperInput;
-        if (state.settings.errorUnit > 0) writeImproperInput(state.settings.errorUnit);
+        if (state.settings.errorUnit > 0) writeImproperInput(output_);
         return false;
     }
     if (state.settings.GTOL <= 1e-4) {
-        if (state.settings.errorUnit > 0) writeGtolNotice(state.settings.errorUnit);
+        if (state.settings.errorUnit > 0) writeGtolNotice(output_);
         state.settings.GTOL = 0.9;
     }
     state.evaluationCount = 1;
@@ -105,7 +104,7 @@ bool Lbfgs::start(int N, int M, double* X, double F, const double* G, int diagon
     state.functionTolerance = 1e-4;
     state.maxEvaluations = 20;
     if (printControl[0] >= 0) {
-        reportProgress(state.settings.reportUnit, printControl, state.iteration,
+        reportProgress(output_, printControl, state.iteration,
                        state.evaluationCount, state.GNORM, N, M, X, F, G, state.step,
                        state.finished);
     }
@@ -200,8 +199,7 @@ void Lbfgs::LBFGS(int N, int M, double* X, double& F, double* G, int diagonalSup
         }
         if (state.INFO != line_search_info::converged) {
             IFLAG = lbfgs_flag::lineSearchFailed;
-            const int unit = state.settings.errorUnit;
-            if (unit > 0) writeLineSearchFailed(unit, state.INFO);
+            if (state.settings.errorUnit > 0) writeLineSearchFailed(output_, state.INFO);
             return;
         }
         state.evaluationCount += state.lineSearchEvaluations;
@@ -219,7 +217,7 @@ void Lbfgs::LBFGS(int N, int M, double* X, double& F, double* G, int diagonalSup
         const double xnorm = std::max(1.0, norm(N, X));
         state.finished = state.GNORM / xnorm <= eps;
         if (printControl[0] >= 0) {
-            reportProgress(state.settings.reportUnit, printControl, state.iteration,
+            reportProgress(output_, printControl, state.iteration,
                            state.evaluationCount, state.GNORM, N, M, X, F, G, state.step,
                            state.finished);
         }

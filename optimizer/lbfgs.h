@@ -16,6 +16,7 @@
 
 #include <cstddef>
 
+#include "optimizer/diagnostics.h"
 #include "optimizer/line_search.h"
 #include "optimizer/optimizer_settings.h"
 
@@ -76,6 +77,12 @@ public:
 
     LbfgsState state() const;
     void restore(const LbfgsState& state);
+    // Where the reports and messages go (see diagnostics.h); not part of the
+    // state, so a restored minimiser keeps its output.
+    void setOutput(const DiagnosticOutput& output) {
+        output_ = output;
+        lineSearch_.setOutput(output);
+    }
 
 private:
     enum class Phase { iterate, directionFromDiagonal, lineSearch };
@@ -88,6 +95,7 @@ private:
 
     LbfgsState state_;  // its lineSearch member is lineSearch_'s, copied in by state()
     LineSearch lineSearch_;
+    DiagnosticOutput output_;
 };
 
 }  // namespace mirel::optimizer

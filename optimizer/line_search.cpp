@@ -176,7 +176,7 @@ void LineSearch::MCSRCH(const OptimizerSettings& settings, int N, double* X, dou
         for (int j = 0; j < N; ++j) slope += G[j] * S[j];
         s.initialSlope = slope;
         if (s.initialSlope >= 0.0) {
-            writeNotDescentDirection(settings.errorUnit);
+            if (settings.errorUnit > 0) writeNotDescentDirection(output_);
             return;
         }
         s.bracketed = false;

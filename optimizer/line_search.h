@@ -3,6 +3,9 @@
 // INFO -1; the caller evaluates F and G there and calls again.
 #pragma once
 
+#include <utility>
+
+#include "optimizer/diagnostics.h"
 #include "optimizer/optimizer_settings.h"
 
 namespace mirel::optimizer {
@@ -63,6 +66,8 @@ public:
 
     const LineSearchState& state() const { return state_; }
     void restore(const LineSearchState& state) { state_ = state; }
+    // Where its message goes (see diagnostics.h).
+    void setOutput(DiagnosticOutput output) { output_ = std::move(output); }
 
 private:
     void chooseTrial(const OptimizerSettings& settings, int N, double* X, const double* S,
@@ -70,6 +75,7 @@ private:
                      int lineSearchEvaluations, const double* startStore);
 
     LineSearchState state_;
+    DiagnosticOutput output_;
 };
 
 }  // namespace mirel::optimizer

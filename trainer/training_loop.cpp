@@ -152,6 +152,8 @@ void LbfgsTrainer::train(CrfModel& model) {
         initialWeights_ = {};
     }
     optimizer::Lbfgs minimiser;
+    // The minimiser's reports (-u 2 and above) go where the other lines go.
+    minimiser.setOutput([](std::string_view text) { console() << text; });
     const bool checkpointing = !options.checkpointFile.empty();
     Checkpoint checkpoint;
     checkpoint.fingerprint =

@@ -1,5 +1,6 @@
-// Byte-exact texts of the optimizer's formatted writes. Every expected text
-// is worked out from the Fortran FORMAT rules: a leading slash gives an empty
+// Byte-exact texts of the optimizer's formatted writes, to a caller's output
+// and to standard output. Every expected text is worked out from the Fortran
+// FORMAT rules: a leading slash gives an empty
 // line, literals print as stored, Iw right-justifies (w asterisks when it
 // does not fit), 1PD10.3 is sign-or-blank, d.ddd, E, signed 2-digit exponent,
 // trailing nX at the end of a line is not written.
@@ -17,51 +18,55 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
-#include "tests/support/test_support.h"
 
 namespace mirel::optimizer {
 namespace {
 
 using mirel::testing::StdoutCapture;
 
-constexpr int standardOutput = 6;
+// Standard output, where the texts go when the caller gives no output.
+const DiagnosticOutput standardOutput;
 
 const std::string stars = "*************************************************\n";
 const std::string columnHeader = "\n   I   NFN    FUNC        GNORM       STEPLENGTH\n\n";
 const std::string termination =
     "\n THE MINIMIZATION TERMINATED WITHOUT DETECTING ERRORS.\n IFLAG = 0\n";
 
+// What `write` gives the caller's output; standard output must stay empty.
 template <typename Write>
 std::string captured(Write write) {
+    std::string text;
+    const DiagnosticOutput output = [&text](std::string_view piece) { text.append(piece); };
     StdoutCapture capture;
-    write();
-    return capture.text();
+    write(output);
+    EXPECT_EQ(capture.text(), "");
+    return text;
 }
 
 TEST(OptimizerDiagnostics, ErrorMessages) {
     struct Case {
         const char* name;
-        void (*write)();
+        void (*write)(const DiagnosticOutput&);
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"gtol notice", [] { writeGtolNotice(standardOutput); },
+        {"gtol notice", [](const DiagnosticOutput& out) { writeGtolNotice(out); },
          "\n  GTOL IS LESS THAN OR EQUAL TO 1.D-04\n IT HAS BEEN RESET TO 9.D-01\n"},
-        {"line search failed, INFO 3", [] { writeLineSearchFailed(standardOutput, 3); },
+        {"line search failed, INFO 3", [](const DiagnosticOutput& out) { writeLineSearchFailed(out, 3); },
          "\n IFLAG= -1 \n LINE SEARCH FAILED. SEE DOCUMENTATION OF ROUTINE MCSRCH\n"
          " ERROR RETURN OF LINE SEARCH: INFO=  3\n"
          " POSSIBLE CAUSES: FUNCTION OR GRADIENT ARE INCORRECT\n OR INCORRECT TOLERANCES\n"},
         {"line search failed, INFO too wide for i2",
-         [] { writeLineSearchFailed(standardOutput, 123); },
+         [](const DiagnosticOutput& out) { writeLineSearchFailed(out, 123); },
          "\n IFLAG= -1 \n LINE SEARCH FAILED. SEE DOCUMENTATION OF ROUTINE MCSRCH\n"
          " ERROR RETURN OF LINE SEARCH: INFO= **\n"
          " POSSIBLE CAUSES: FUNCTION OR GRADIENT ARE INCORRECT\n OR INCORRECT TOLERANCES\n"},
-        {"diagonal not positive", [] { writeDiagonalNotPositive(standardOutput, 3); },
+        {"diagonal not positive", [](const DiagnosticOutput& out) { writeDiagonalNotPositive(out, 3); },
          "\n IFLAG= -2\n THE    3-TH DIAGONAL ELEMENT OF THE\n"
          " INVERSE HESSIAN APPROXIMATION IS NOT POSITIVE\n"},
-        {"improper input", [] { writeImproperInput(standardOutput); },
+        {"improper input", [](const DiagnosticOutput& out) { writeImproperInput(out); },
          "\n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n"},
-        {"not a descent direction", [] { writeNotDescentDirection(standardOutput); },
+        {"not a descent direction", [](const DiagnosticOutput& out) { writeNotDescentDirection(out); },
          "\n  THE SEARCH DIRECTION IS NOT A DESCENT DIRECTION\n"},
     };
     for (const Case& c : cases) {
@@ -74,8 +79,8 @@ TEST(OptimizerDiagnostics, StartReportWithSevenElementVectors) {
     const std::vector<double> X = {123.4, -0.5, 0.0, 1.0, 2.0, 3.0, 4.0};
     // 99999 rounds up into the next decade: 1.000E+05.
     const std::vector<double> G = {-1.0, 0.001, 99999.0, -6.5e-7, 1e10, 5.0, -2.0};
-    const std::string text = captured([&] {
-        reportProgress(standardOutput, printControl, 0, 1, -0.5, 7, 5, X.data(), 123.4, G.data(),
+    const std::string text = captured([&](const DiagnosticOutput& out) {
+        reportProgress(out, printControl, 0, 1, -0.5, 7, 5, X.data(), 123.4, G.data(),
                        0.0, false);
     });
     EXPECT_EQ(text, stars +
@@ -94,8 +99,8 @@ TEST(OptimizerDiagnostics, StartReportWithSevenElementVectors) {
 TEST(OptimizerDiagnostics, StartReportWithoutVectorsAndOverflowingFields) {
     const int printControl[2] = {0, 0};
     const double X[1] = {1.0};
-    const std::string text = captured([&] {
-        reportProgress(standardOutput, printControl, 0, 1, 0.0, 123456, 100, X, 0.0, X, 0.0,
+    const std::string text = captured([&](const DiagnosticOutput& out) {
+        reportProgress(out, printControl, 0, 1, 0.0, 123456, 100, X, 0.0, X, 0.0,
                        false);
     });
     EXPECT_EQ(text, stars +
@@ -108,8 +113,8 @@ TEST(OptimizerDiagnostics, StartReportWithoutVectorsAndOverflowingFields) {
 TEST(OptimizerDiagnostics, IterationLineOverflowsFourColumnsAsAsterisks) {
     const int printControl[2] = {1, 0};
     const double X[1] = {1.0};
-    const std::string text = captured([&] {
-        reportProgress(standardOutput, printControl, 3, 10000, 0.5, 1, 5, X, -0.5, X, 1.0, false);
+    const std::string text = captured([&](const DiagnosticOutput& out) {
+        reportProgress(out, printControl, 3, 10000, 0.5, 1, 5, X, -0.5, X, 1.0, false);
     });
     EXPECT_EQ(text, "   3 ****    -5.000E-01   5.000E-01   1.000E+00\n");
 }
@@ -144,8 +149,8 @@ TEST(OptimizerDiagnostics, IterationReportsFollowPrintControl) {
     const double G[1] = {-0.25};
     for (const Case& c : cases) {
         const int printControl[2] = {c.frequency, c.detail};
-        const std::string text = captured([&] {
-            reportProgress(standardOutput, printControl, c.iteration, 4, 0.25, 1, 5, X, 1.5, G,
+        const std::string text = captured([&](const DiagnosticOutput& out) {
+            reportProgress(out, printControl, c.iteration, 4, 0.25, 1, 5, X, 1.5, G,
                            0.5, c.finished);
         });
         EXPECT_EQ(text, c.expected) << "printControl (" << c.frequency << ", " << c.detail
@@ -155,14 +160,15 @@ TEST(OptimizerDiagnostics, IterationReportsFollowPrintControl) {
 }
 
 TEST(OptimizerDiagnostics, StaysInOrderWithStdioAndIostream) {
-    const std::string text = captured([] {
+    StdoutCapture capture;
+    {
         std::printf("before");
         writeImproperInput(standardOutput);
         std::cout << "between\n";
         writeNotDescentDirection(standardOutput);
         std::printf("after\n");
-    });
-    EXPECT_EQ(text,
+    }
+    EXPECT_EQ(capture.text(),
               "before\n IFLAG= -3\n IMPROPER INPUT PARAMETERS (N OR M ARE NOT POSITIVE)\n"
               "between\n\n  THE SEARCH DIRECTION IS NOT A DESCENT DIRECTION\nafter\n");
 }
