@@ -21,7 +21,7 @@ set(archives mirel mirel_trainer mirel_applier mirel_core mirel_optimizer)
 install(TARGETS ${archives} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(DIRECTORY include/mirel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES core/console.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/core)
-set(MIREL_PC_LIBS "${F2C_LIBRARY} -lm -pthread")
+set(MIREL_PC_LIBS "-lm -pthread")
 # Archives built with a sanitizer need its run-time library.
 if(MIREL_SANITIZE)
   string(APPEND MIREL_PC_LIBS " -fsanitize=address,undefined")

@@ -19,7 +19,7 @@ quietly() {
   fi
 }
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libf2c2-dev libbenchmark-dev python3 time dpkg-dev pkg-config
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3 time dpkg-dev pkg-config
           libopenmpi-dev openmpi-bin
           pybind11-dev python3-pybind11 python3-dev python3-pytest python3-pip python3-setuptools python3-wheel)
 echo "setup: checking Debian packages"

@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,27 @@ TEST(OptimizerDiagnostics, IterationLineOverflowsFourColumnsAsAsterisks) {
         reportProgress(out, printControl, 3, 10000, 0.5, 1, 5, X, -0.5, X, 1.0, false);
     });
     EXPECT_EQ(text, "   3 ****    -5.000E-01   5.000E-01   1.000E+00\n");
+}
+
+TEST(OptimizerDiagnostics, FieldsOfValuesAtTheEdgesOfTheFormat) {
+    // F in 1PD10.3: a zero prints unsigned, a three-digit exponent drops the
+    // E, values that are not finite print in words with their sign.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, std::string>> cases = {
+        {-0.0, " 0.000E+00"},        {9.9996e99, " 1.000+100"}, {-1.5e-100, "-1.500-100"},
+        {5e-324, " 4.941-324"},      {-1e300, "-1.000+300"},    {0.00099996, " 1.000E-03"},
+        {inf, "       INF"},         {-inf, "      -INF"},      {nan, "       NAN"},
+        {-nan, "      -NAN"},
+    };
+    const int printControl[2] = {1, 0};
+    const double X[1] = {1.0};
+    for (const auto& [value, field] : cases) {
+        const std::string text = captured([&](const DiagnosticOutput& out) {
+            reportProgress(out, printControl, 1, 2, 0.5, 1, 5, X, value, X, 1.0, false);
+        });
+        EXPECT_EQ(text, "   1    2    " + field + "   5.000E-01   1.000E+00\n") << value;
+    }
 }
 
 TEST(OptimizerDiagnostics, IterationReportsFollowPrintControl) {

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cpack --config "$build"/CPackConfig.cmake -G DEB -B "$work"/package >"$work"/cpack.log 2>&1 ||
   { cat "$work"/cpack.log; exit 1; }
 deb=$(ls "$work"/package/*.deb)
-dpkg-deb -f "$deb" Depends | grep -q 'libf2c2' || { echo "Depends lacks libf2c2"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "Depends lacks libc6"; exit 1; }
 dpkg-deb -x "$deb" "$work"/root
 for file in usr/bin/Mirel_fit usr/bin/Mirel_tag usr/share/man/man1/Mirel_fit.1 \
             usr/share/man/man1/Mirel_tag.1 usr/share/mirel/examples/train.txt; do

@@ -58,8 +58,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 RunResult runBounded(const std::string& program, const std::vector<std::string>& arguments,
                      const ScratchDir& directory);
 
-// Captures everything written to file descriptor 1 (C stdio, iostreams and
-// libf2c's unit 6 alike) while the object lives.
+// Captures everything written to file descriptor 1 (C stdio and iostreams
+// alike) while the object lives.
 class StdoutCapture {
 public:
     StdoutCapture();
