@@ -1,5 +1,8 @@
 #include "trainer/thread.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 namespace mirel::trainer {
 
 thread::~thread() {
@@ -26,8 +29,22 @@ void thread::serve() {
     }
 }
 
+// The thread is created with SIGINT and SIGTERM blocked, so that the main
+// thread takes every one of them, in the order the system hands them over
+// (a deferred first signal, then the second, which ends the run).
 void thread::launch() {
-    if (!handle_.joinable()) handle_ = std::thread(&thread::serve, this);
+    if (handle_.joinable()) return;
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    struct RestoreMask {
+        const sigset_t& mask;
+        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    handle_ = std::thread(&thread::serve, this);
 }
 
 void thread::start() {

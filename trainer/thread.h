@@ -24,8 +24,8 @@ public:
     // before the object goes: `run` must not outlive the task's members.
     virtual ~thread();
 
-    // Creates the parked thread unless it exists. Throws std::system_error
-    // when the system cannot create it.
+    // Creates the parked thread unless it exists, with SIGINT and SIGTERM
+    // blocked on it. Throws std::system_error when the system cannot create it.
     void launch();
     // Starts `run` on the task's thread, launching it first if need be;
     // nothing runs when that throws.

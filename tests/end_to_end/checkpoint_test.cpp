@@ -344,14 +344,14 @@ TEST(CheckpointTest, ASecondSignalEndsTheRunAtOnceAndReplacesNoOutput) {
                       dir.path().string());
     ASSERT_TRUE(run.waitFor("Iteration: 3\n")) << run.console();
     // Two different signals, since a second one of the same kind sent before
-    // the first was delivered would merge with it. Sent together, they may be
-    // handled on two threads of the run in either order: whichever comes
-    // second ends the run.
+    // the first was delivered would merge with it. Only the main thread takes
+    // them, the lower-numbered SIGINT first when both are pending: SIGTERM,
+    // the second, ends the run.
     run.signal(SIGINT);
     run.signal(SIGTERM);
     const int status = run.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << run.console();
-    EXPECT_TRUE(WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT) << WTERMSIG(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(readFile(dir.file("m.txt")), "previous model\n");
     EXPECT_EQ(readFile(dir.file("dict.txt")), "previous dictionary\n");
     EXPECT_EQ(readFile(dir.file("ck.bin")), "previous checkpoint\n");
