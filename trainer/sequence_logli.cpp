@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "core/potentials.h"
-#include "trainer/plain_sequence_logli.h"
 
 namespace mirel::trainer {
 
@@ -95,6 +94,7 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     gradientStale_ = true;
     if (!fast_) {
         plainGradient_.resize(static_cast<std::size_t>(featureCount_), 0.0);
+        plain_.begin(generator, weights);
         return;
     }
     groups_ = table->ranges();
@@ -141,7 +141,7 @@ double SequenceWorkspace::addSequence(const Sequence& sequence, OccurrencePlan* 
         if (sequence.empty()) return 0.0;
         holdsSums_ = true;
         gradientStale_ = true;
-        return plainSequenceLogli(*generator_, sequence, weights_, plainGradient_);
+        return plain_.add(sequence, plainGradient_);
     }
     runPasses(sequence, passes_);
     return addPassed(sequence, passes_, plan);

@@ -36,6 +36,7 @@
 #include "core/sequence.h"
 #include "trainer/huge_pages.h"
 #include "trainer/label_loops.h"
+#include "trainer/plain_sequence_logli.h"
 #include "trainer/sequence_passes.h"
 #include "trainer/slot_table.h"
 
@@ -191,7 +192,8 @@ private:
     // 0.0 unless a sequence had a normaliser of 0 or NaN.
     double untouched_ = 0.0;
     bool holdsSums_ = false;
-    // The plain path's sums by feature id.
+    // The plain path's working set and its sums by feature id.
+    PlainSequenceLogli plain_;
     std::vector<double> plainGradient_;
     // The gradient by feature id; current unless gradientStale_.
     mutable std::vector<double> gradient_;
