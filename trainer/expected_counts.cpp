@@ -220,9 +220,6 @@ double SequenceWorkspace::addTerms(const Sequence& sequence, OccurrencePlan* pla
         nextRun_ = marks_->runs.data();
         if (localExpected_.size() < marks_->runLength) localExpected_.resize(marks_->runLength);
     }
-    // Nothing has written the slot sums yet: a sequence that reaches beyond
-    // the slots held (known from its plan, once made) makes room first.
-    if ((foldEarly ? marks_->slotsReached : rangesReach()) > heldSlots_) holdAllSlots();
     if (!foldEarly && slotExpected_.size() != slotGradient_.size()) slotExpected_.assign(slotGradient_.size(), 0.0);
 
     double observedScore = 0.0;

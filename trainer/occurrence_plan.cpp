@@ -84,7 +84,6 @@ bool SequenceWorkspace::markOccurrences(OccurrencePlan& plan) {
         if (kinds[r] != kOnly) plan.runs.push_back(static_cast<std::uint16_t>(rangeLocal_[r]));
     }
     plan.runLength = localCount;
-    plan.slotsReached = rangesReach();
     plan.made = true;
     return true;
 }

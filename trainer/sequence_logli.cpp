@@ -26,7 +26,7 @@ SequenceWorkspace::SequenceWorkspace(std::int32_t labelCount, std::int32_t featu
 double SequenceWorkspace::gradientEntry(std::size_t l) const {
     if (!fast_) return l < plainGradient_.size() ? plainGradient_[l] : 0.0;
     const std::int32_t at = locations_[l];
-    if (at >= 0) return slotGradient_[heldSlot(at)];
+    if (at >= 0) return slotGradient_[static_cast<std::size_t>(at)];
     return at == -1 ? untouched_ : edgeGradient_[static_cast<std::size_t>(-2 - at)];
 }
 
@@ -51,7 +51,7 @@ void SequenceWorkspace::addGradientTo(double* out, std::size_t first, std::size_
     for (std::size_t l = first; l < end; ++l) {
         if (l + kAhead < end) {
             const std::int32_t ahead = locations_[l + kAhead];
-            if (ahead >= 0) __builtin_prefetch(sums + heldSlot(ahead));
+            if (ahead >= 0) __builtin_prefetch(sums + ahead);
         }
         out[l] += gradientEntry(l);
     }
@@ -67,23 +67,8 @@ void SequenceWorkspace::clearGradient() {
     gradientStale_ = true;
 }
 
-// Room for the sums of every slot, for a sequence that reaches beyond the
-// slots held: those slots were never written, so they hold untouched_.
-void SequenceWorkspace::holdAllSlots() {
-    slotGradient_.resize(tableSlots_ + 1, untouched_);
-    if (!slotExpected_.empty()) slotExpected_.resize(tableSlots_ + 1, 0.0);
-    heldSlots_ = tableSlots_;
-}
-
-// One past the last slot of the current sequence's ranges.
-std::uint32_t SequenceWorkspace::rangesReach() const {
-    std::uint32_t reached = 0;
-    for (const StateFeatureTable::Group& range : current_->ranges) reached = std::max(reached, range.end);
-    return reached;
-}
-
 void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const double* weights,
-                                        const SlotTable* table, std::size_t slotsReached) {
+                                        const SlotTable* table) {
     if (!table) {
         ownTable_.build(generator, weights);
         table = &ownTable_;
@@ -113,18 +98,11 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     hasEdges_ = !generator.edgeFeatures.empty();
     edgeBase_ = hasEdges_ ? generator.edgeFeatures[0]->id : 0;
 
-    // The sums are laid out when first asked for these slots; cleared sums
-    // keep their layout (a sequence reaching past the held slots has made
-    // room itself), and sums being gathered keep theirs.
+    // The sums are laid out for the table's slots; cleared sums of the same
+    // size keep their room, and sums being gathered keep theirs.
     const std::size_t edges = hasEdges_ ? generator.edgeFeatures.size() : 0;
-    if (holdsSums_ || (table->slotCount() == tableSlots_ && slotsReached == slotsAsked_ &&
-                       edges == edgeGradient_.size() && !slotGradient_.empty())) {
-        return;
-    }
-    tableSlots_ = table->slotCount();
-    slotsAsked_ = slotsReached;
-    heldSlots_ = std::min(tableSlots_, slotsReached);
-    slotGradient_.assign(heldSlots_ + 1, 0.0);
+    if (holdsSums_ || (table->slotCount() == slotGradient_.size() && edges == edgeGradient_.size())) return;
+    slotGradient_.assign(table->slotCount(), 0.0);
     slotExpected_.clear();  // needed only by sequences folded late; sized on first use
     edgeGradient_.assign(edges, 0.0);
 }

@@ -17,7 +17,6 @@
 //   plan      per sequence: which ranges are the first or the last
 //             occurrence of their group (its "kinds"), so that each slot is
 //             folded right after its last term.
-//   held      the slots whose sums a worker keeps: those its share reaches.
 //   share     a worker's contiguous run of training sequences.
 //
 // Fast path: the layout every program run has (one slot per feature, all
@@ -51,8 +50,7 @@ struct OccurrencePlan {
     // For each range of a group met more than once, in order: the start of
     // the group's run of expected counts in the sequence's buffer.
     std::vector<std::uint16_t> runs;
-    std::uint32_t runLength = 0;     // the buffer's length
-    std::uint32_t slotsReached = 0;  // one past the last slot of the sequence's ranges
+    std::uint32_t runLength = 0;  // the buffer's length
     bool made = false;
 };
 
@@ -69,11 +67,9 @@ public:
     // following `addSequence` calls and builds the transition potentials.
     // Call again whenever the weights change. `table`, when given, must be
     // laid out for the generator, filled at these weights and outlive the
-    // calls; without it the workspace builds one of its own. Sums are kept
-    // for the slots below `slotsReached` (SlotTable::slotsReachedBy of
-    // the sequences to come); a sequence reaching further makes room.
+    // calls; without it the workspace builds one of its own.
     void beginEvaluation(const FeatureGenerator& generator, const double* weights,
-                         const SlotTable* table = nullptr, std::size_t slotsReached = SIZE_MAX);
+                         const SlotTable* table = nullptr);
     // Whether the evaluation takes the fast path; only then may its
     // sequences' passes run in another workspace.
     bool fast() const { return fast_; }
@@ -108,12 +104,7 @@ public:
     const SequencePasses& passes() const { return passes_; }
 
 private:
-    // Where the sum of slot `at` is read: the entry after the held ones
-    // stands for every slot not held.
-    std::size_t heldSlot(std::int32_t at) const { return std::min(static_cast<std::size_t>(at), heldSlots_); }
     double gradientEntry(std::size_t l) const;
-    void holdAllSlots();
-    std::uint32_t rangesReach() const;
     bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseEnd_); }
 
     // forward_backward.cpp
@@ -179,12 +170,7 @@ private:
     std::vector<double> positionProduct_;
     std::vector<double> positionSingle_;
 
-    // The sums of slot s (s < heldSlots_) and, at heldSlots_, the one entry
-    // standing for every slot not held, which no sequence writes. Slots are
-    // held up to tableSlots_ once a sequence reaches past heldSlots_.
-    std::size_t tableSlots_ = 0;
-    std::size_t slotsAsked_ = 0;
-    std::size_t heldSlots_ = 0;
+    // The sums of every slot of the table.
     LargeArray<double> slotGradient_;
     std::vector<double> slotExpected_;  // for sequences folded after their last position
     std::vector<double> edgeGradient_;  // of edge feature edgeBase_ + i at i

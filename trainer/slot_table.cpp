@@ -71,9 +71,7 @@ void SlotTable::buildLayout(const FeatureGenerator& generator) {
     }
 
     // The rows come first, in group order; the generator's slots outside
-    // rows follow in their order. Groups are numbered as their predicates
-    // first appear in the training data, so the sequences of a share of the
-    // data reach the slots up to some point only (see slotsReachedBy).
+    // rows follow in their order.
     std::vector<std::uint32_t> slotOf(slots.size());
     std::uint32_t next = 0;
     const std::uint32_t width = static_cast<std::uint32_t>(labelCount_);
@@ -172,18 +170,6 @@ MIREL_WIDE_LOOPS void SlotTable::statePotentials(const Observation& observation,
         addSlotSums(columns(), range, isRow(range), labelCount_, sums);
     }
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
-}
-
-std::size_t SlotTable::slotsReachedBy(const DataSet& data, std::size_t first, std::size_t end) const {
-    std::uint32_t reached = 0;
-    for (std::size_t i = first; i < end && i < data.size(); ++i) {
-        for (const Observation& observation : data[i]) {
-            for (const std::int32_t group : observation.stateFeatures) {
-                reached = std::max(reached, ranges_[static_cast<std::size_t>(group)].end);
-            }
-        }
-    }
-    return reached;
 }
 
 void SlotTable::build(const FeatureGenerator& generator, const double* weights) {

@@ -12,10 +12,8 @@
 // most often are of this kind, and a row can be walked label by label
 // without reading labels. Rows may be followed by a few padding slots that
 // belong to no range, so that each row starts a cache line and spans as few
-// lines as it can. The rows come first; the other groups follow with
-// their slots in order. Both keep the order of the groups, which is that of
-// first appearance in the training data, so a worker's share of the data
-// reaches only the slots up to some point and keeps sums for those only.
+// lines as it can. The rows come first, in group order; the other groups
+// follow with their slots in order.
 #pragma once
 
 #include <cstddef>
@@ -93,9 +91,6 @@ public:
     std::int32_t labelCount() const { return labelCount_; }
     SlotColumns columns() const { return {weighted_.data(), labels_.data()}; }
     std::size_t slotCount() const { return weighted_.size(); }
-    // One past the last slot of the groups of sequences [first, end) of
-    // `data`, whose caches hold groups of groups(); 0 for none.
-    std::size_t slotsReachedBy(const DataSet& data, std::size_t first, std::size_t end) const;
     // Whether `range`, one of ranges(), is a dense row.
     bool isRow(const StateFeatureTable::Group& range) const { return isDenseRow(range, denseEnd_); }
     // V of an observation whose groups are this table's: exp of the sum of

@@ -33,10 +33,7 @@ public:
 
     // The share of the next run; an empty share sums to zero.
     void assign(SequenceShare share) {
-        if (!(share == share_)) {
-            plans_.assign(share.end - share.first, OccurrencePlan());
-            reach_ = pool_.table_.slotsReachedBy(*pool_.generator_->trainData, share.first, share.end);
-        }
+        if (!(share == share_)) plans_.assign(share.end - share.first, OccurrencePlan());
         share_ = share;
         failure_ = nullptr;
         // Only the fast path's passes can be run by another worker.
@@ -85,7 +82,7 @@ private:
         const DataSet& data = *pool_.generator_->trainData;
         logli_ = 0.0;
         workspace_.clearGradient();
-        workspace_.beginEvaluation(*pool_.generator_, pool_.weights_, &pool_.table_, reach_);
+        workspace_.beginEvaluation(*pool_.generator_, pool_.weights_, &pool_.table_);
         for (std::size_t i = share_.first; i < share_.end; ++i) {
             if (pool_.hook_) pool_.hook_(index_, i);
             if (i + 1 < share_.end) workspace_.prefetchGroups(data[i + 1]);
@@ -130,10 +127,8 @@ private:
     SequenceWorkspace workspace_;
     ShareQueue queue_;
     // The occurrence plan of every sequence of the share, made in the first
-    // run and taken in the later ones, and the slots the share reaches (the
-    // sums of the others are not kept).
+    // run and taken in the later ones.
     std::vector<OccurrencePlan> plans_;
-    std::size_t reach_ = SIZE_MAX;
     double logli_ = 0.0;
     std::exception_ptr failure_;
 };
