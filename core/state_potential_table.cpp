@@ -1,31 +1,103 @@
 #include "core/state_potential_table.h"
 
 #include <cmath>
+#include <span>
+
+#include "core/wide_loops.h"
 
 namespace mirel {
 
+namespace {
+
+// A group becomes a dense row when its labels rise strictly (one feature per
+// label) and fill at least half of the row: the row is then no larger than
+// the group's records, and its terms are added without a label lookup.
+bool denseGroup(std::span<const Feature* const> features, std::int32_t labels) {
+    if (features.size() * 2 < static_cast<std::size_t>(labels)) return false;
+    std::int32_t previous = -1;
+    for (const Feature* feature : features) {
+        if (feature->label <= previous || feature->label >= labels) return false;
+        previous = feature->label;
+    }
+    return true;
+}
+
+}  // namespace
+
 void StatePotentialTable::build(const FeatureGenerator& generator, const double* weights) {
     const StateFeatureTable& table = generator.stateFeatureTable();
-    groups_ = table.groupData();
-    const auto slots = table.slots();
-    labels_.resize(slots.size());
-    weighted_.resize(slots.size());
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        labels_[i] = slots[i]->label;
-        weighted_[i] = static_cast<double>(slots[i]->value) * weights[slots[i]->id];
+    labels_ = generator.options->labelCount;
+    const std::size_t width = static_cast<std::size_t>(labels_);
+    blocks_.assign(static_cast<std::size_t>(table.groupCount()), Block{});
+    records_.clear();
+    denseRows_.clear();
+    for (std::int32_t g = 0; g < table.groupCount(); ++g) {
+        const auto features = table.featuresOf(g);
+        Block& block = blocks_[static_cast<std::size_t>(g)];
+        if (denseGroup(features, labels_)) {
+            block = {static_cast<std::uint32_t>(denseRows_.size()), kDenseRow};
+            denseRows_.resize(denseRows_.size() + width, 0.0);
+            double* row = denseRows_.data() + block.first;
+            for (const Feature* feature : features) {
+                row[feature->label] = static_cast<double>(feature->value) * weights[feature->id];
+            }
+        } else {
+            block = {static_cast<std::uint32_t>(records_.size()), static_cast<std::uint32_t>(features.size())};
+            for (const Feature* feature : features) {
+                records_.push_back({static_cast<double>(feature->value) * weights[feature->id], feature->label});
+            }
+        }
     }
 }
 
 void StatePotentialTable::statePotentials(const Observation& observation, DoubleVector& vector) const {
-    vector.fill(0.0);
-    double* __restrict sums = vector.data();
-    const std::int32_t* labels = labels_.data();
-    const double* weighted = weighted_.data();
-    for (const std::int32_t group : observation.stateFeatures) {
-        const StateFeatureTable::Group& range = groups_[group];
-        for (std::uint32_t slot = range.first; slot < range.end; ++slot) sums[labels[slot]] += weighted[slot];
+    statePotentials(observation, vector.data());
+}
+
+namespace {
+
+// sums[y] += the terms of every block of `groups` in turn. A dense row adds
+// 0.0 where its group has no feature, which leaves a sum unchanged: the
+// sums start at +0.0 and so are never -0.0, so every label's sum takes the
+// same additions in the same order as from the feature records. The blocks
+// of a chunk of groups are fetched first, in a loop without branches, so
+// that their cache misses overlap instead of waiting one by one behind the
+// runs' mispredicted loop ends.
+MIREL_WIDE_LOOPS void addBlocks(const std::int32_t* groups, std::size_t groupCount,
+                                const StatePotentialTable::Block* blocks, const StatePotentialTable::Record* records,
+                                const double* denseRows, std::int32_t labels, double* __restrict sums) {
+    constexpr std::size_t kChunk = 32;
+    StatePotentialTable::Block chunk[kChunk];
+    for (std::size_t start = 0; start < groupCount; start += kChunk) {
+        const std::size_t n = groupCount - start < kChunk ? groupCount - start : kChunk;
+        for (std::size_t i = 0; i < n; ++i) {
+            chunk[i] = blocks[groups[start + i]];
+            const bool dense = chunk[i].count == StatePotentialTable::kDenseRow;
+            const char* data = dense ? reinterpret_cast<const char*>(denseRows + chunk[i].first)
+                                     : reinterpret_cast<const char*>(records + chunk[i].first);
+            __builtin_prefetch(data);
+            __builtin_prefetch(data + 64);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const StatePotentialTable::Block block = chunk[i];
+            if (block.count == StatePotentialTable::kDenseRow) {
+                const double* __restrict row = denseRows + block.first;
+                for (std::int32_t y = 0; y < labels; ++y) sums[y] += row[y];
+            } else {
+                const StatePotentialTable::Record* run = records + block.first;
+                for (std::uint32_t r = 0; r < block.count; ++r) sums[run[r].label] += run[r].weighted;
+            }
+        }
     }
-    for (std::int32_t i = 0; i < vector.size(); ++i) sums[i] = std::exp(sums[i]);
+}
+
+}  // namespace
+
+void StatePotentialTable::statePotentials(const Observation& observation, double* potentials) const {
+    for (std::int32_t y = 0; y < labels_; ++y) potentials[y] = 0.0;
+    addBlocks(observation.stateFeatures.data(), observation.stateFeatures.size(), blocks_.data(), records_.data(),
+              denseRows_.data(), labels_, potentials);
+    for (std::int32_t y = 0; y < labels_; ++y) potentials[y] = std::exp(potentials[y]);
 }
 
 }  // namespace mirel

@@ -1,5 +1,6 @@
 #include "core/viterbi_decoder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/potentials.h"
@@ -7,24 +8,30 @@
 
 namespace mirel {
 
-double rowNormaliser(std::span<const PathEntry> row) {
+double rowNormaliser(std::span<const double> row) {
     double sum = 0.0;
-    for (const PathEntry& entry : row) sum += entry.score;
+    for (const double score : row) sum += score;
     // Every positive sum rescales the row, so that long sequences whose rows
     // sum below 1 do not underflow to 0 and lose their labels.
     return scaleDivisor(sum);
 }
 
-void divideRow(std::span<PathEntry> row, double divisor) {
-    for (PathEntry& entry : row) entry.score /= divisor;
+namespace {
+
+MIREL_WIDE_LOOPS void divideScores(double* __restrict row, std::size_t count, double divisor) {
+    for (std::size_t i = 0; i < count; ++i) row[i] /= divisor;
 }
 
-std::int32_t bestInRow(std::span<const PathEntry> row) {
+}  // namespace
+
+void divideRow(std::span<double> row, double divisor) { divideScores(row.data(), row.size(), divisor); }
+
+std::int32_t bestInRow(std::span<const double> row) {
     double best = -1.0;
     std::int32_t index = 0;
     for (std::size_t j = 0; j < row.size(); ++j) {
-        if (best < row[j].score) {
-            best = row[j].score;
+        if (best < row[j]) {
+            best = row[j];
             index = static_cast<std::int32_t>(j);
         }
     }
@@ -40,29 +47,28 @@ void ViterbiDecoder::decodeDataSet(const FeatureGenerator& generator) {
 void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     generator_ = &generator;
     testData_ = generator.testData;
-    featureCount_ = generator.featureCount();
     weights_ = generator.weights.data();
     const std::int32_t labels = generator.options->labelCount;
+    // The recursion walks the rows of M, four labels at a time: each row is
+    // padded with zeros to a multiple of four.
+    const std::size_t n = static_cast<std::size_t>(labels);
     if (labels != labelCount_ || edgePotentials_.rows() != labels) {
         labelCount_ = labels;
         edgePotentials_ = DoubleMatrix(labels, labels);
-        statePotentials_ = DoubleVector(labels);
-        pathRows_.clear();
+        sourcePotentials_ = DoubleVector(labels);
+        stride_ = (n + 3) / 4 * 4;
+        scores_.clear();
+        backpointers_.clear();
     }
     // The edge potentials depend on the weights only, which stay fixed
     // during a decode: built once here instead of once per sequence.
     computeEdgePotentials(generator, edgePotentials_, weights_);
     stateTable_.build(generator, weights_);
-    // The recursion walks the rows of M, four labels at a time: each row is
-    // padded with zeros to a multiple of four.
-    const std::size_t n = static_cast<std::size_t>(labels);
-    stride_ = (n + 3) / 4 * 4;
     paddedEdges_.assign(n * stride_, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t i = 0; i < n; ++i) paddedEdges_[k * stride_ + i] = edgePotentials_.data()[k * n + i];
+        std::copy_n(edgePotentials_.data() + k * n, n, paddedEdges_.data() + k * stride_);
     }
     paddedState_.assign(stride_, 0.0);
-    previousScores_.assign(n, 0.0);
 }
 
 namespace {
@@ -70,45 +76,96 @@ namespace {
 using lanes::Lanes;
 using lanes::load;
 using lanes::Mask;
+using lanes::store;
 
-// entry[i] for every label i < n: the best of the candidates
-// ((M[k][i] * previous[k]) * potential[i]) * w over k in increasing order,
-// a candidate replacing the best so far only when strictly larger (so ties
-// keep the smaller k, and none at or below 0.0 is taken); four labels side
-// by side, each with its own comparisons in its own order. `edges` holds
-// the rows of M padded to `stride`, `potential` is padded too.
-MIREL_WIDE_LOOPS void bestPredecessors(std::int32_t n, std::size_t stride, const double* __restrict edges,
-                                       const double* __restrict previous, const double* __restrict potential,
-                                       double w, PathEntry* __restrict entry) {
-    const Lanes weight = {w, w, w, w};
-    for (std::int32_t first = 0; first < n; first += 4) {
-        Lanes best = {0.0, 0.0, 0.0, 0.0};
-        Mask from = {-1, -1, -1, -1};
-        Lanes state;
-        load(state, potential + first);
-        const double* column = edges + first;
-        for (std::int32_t k = 0; k < n; ++k, column += stride) {
+// Labels [first, first + 4·G) of a row: best[i] is the best of the
+// candidates ((M[k][i] * previous[k]) * potential[i]) * w over k in
+// increasing order, a candidate replacing the best so far only when
+// strictly larger (so ties keep the smaller k, and none at or below 0.0 is
+// taken), and from[i] its k (-1 for none). G groups of four labels side by
+// side, each label with its own comparisons in its own order; the groups'
+// chains of comparisons are independent, so they overlap. Without
+// `Weighted` w is 1, and multiplying by it would change no bit.
+template <int G, bool Weighted>
+[[gnu::always_inline]] inline void bestOfLabels(std::int32_t n, std::size_t stride, const double* __restrict edges,
+                                                const double* __restrict previous,
+                                                const double* __restrict potential, const Lanes& weight,
+                                                std::int32_t first, double* __restrict best,
+                                                std::int32_t* __restrict from) {
+    Lanes top[G];
+    Mask origin[G];
+    Lanes state[G];
+    for (int g = 0; g < G; ++g) {
+        top[g] = Lanes{0.0, 0.0, 0.0, 0.0};
+        origin[g] = Mask{-1, -1, -1, -1};
+        load(state[g], potential + first + 4 * g);
+    }
+    const double* column = edges + first;
+    for (std::int32_t k = 0; k < n; ++k, column += stride) {
+        const Lanes score = {previous[k], previous[k], previous[k], previous[k]};
+        const Mask label = {k, k, k, k};
+        for (int g = 0; g < G; ++g) {
             Lanes transition;
-            load(transition, column);
-            const Lanes score = {previous[k], previous[k], previous[k], previous[k]};
-            const Lanes candidate = ((transition * score) * state) * weight;
-            const Mask better = best < candidate;
-            best = better ? candidate : best;
-            from = better ? Mask{k, k, k, k} : from;
+            load(transition, column + 4 * g);
+            Lanes candidate = (transition * score) * state[g];
+            if constexpr (Weighted) candidate = candidate * weight;
+            const Mask better = top[g] < candidate;
+            top[g] = better ? candidate : top[g];
+            origin[g] = better ? label : origin[g];
         }
-        for (std::int32_t lane = 0; lane < 4 && first + lane < n; ++lane) {
-            entry[first + lane] = {best[lane], static_cast<std::int32_t>(from[lane])};
+    }
+    for (int g = 0; g < G; ++g) {
+        store(best + first + 4 * g, top[g]);
+        for (std::int32_t lane = 0; lane < 4 && first + 4 * g + lane < n; ++lane) {
+            from[first + 4 * g + lane] = static_cast<std::int32_t>(origin[g][lane]);
         }
+    }
+}
+
+// Every label of a row: `best` is padded to `stride` (a multiple of four),
+// `edges` holds the rows of M padded alike, `potential` is padded too.
+template <bool Weighted>
+[[gnu::always_inline]] inline void bestOfRow(std::int32_t n, std::size_t stride, const double* edges,
+                                             const double* previous, const double* potential, double w,
+                                             double* best, std::int32_t* from) {
+    constexpr int kGroups = 3;
+    const Lanes weight = {w, w, w, w};
+    const std::int32_t padded = static_cast<std::int32_t>(stride);
+    std::int32_t first = 0;
+    for (; first + 4 * kGroups <= padded; first += 4 * kGroups) {
+        bestOfLabels<kGroups, Weighted>(n, stride, edges, previous, potential, weight, first, best, from);
+    }
+    switch ((padded - first) / 4) {
+        case 2:
+            bestOfLabels<2, Weighted>(n, stride, edges, previous, potential, weight, first, best, from);
+            break;
+        case 1:
+            bestOfLabels<1, Weighted>(n, stride, edges, previous, potential, weight, first, best, from);
+            break;
+        default:
+            break;
+    }
+}
+
+MIREL_WIDE_LOOPS void bestPredecessors(std::int32_t n, std::size_t stride, const double* edges,
+                                       const double* previous, const double* potential, double w, double* best,
+                                       std::int32_t* from) {
+    if (w == 1.0) {
+        bestOfRow<false>(n, stride, edges, previous, potential, w, best, from);
+    } else {
+        bestOfRow<true>(n, stride, edges, previous, potential, w, best, from);
     }
 }
 
 }  // namespace
 
 void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t position) {
+    const Observation& observation = sequence[static_cast<std::size_t>(position)];
     if (source_) {
-        source_(sequence[static_cast<std::size_t>(position)], statePotentials_);
+        source_(observation, sourcePotentials_);
+        std::copy_n(sourcePotentials_.data(), labelCount_, paddedState_.data());
     } else {
-        stateTable_.statePotentials(sequence[static_cast<std::size_t>(position)], statePotentials_);
+        stateTable_.statePotentials(observation, paddedState_.data());
     }
 }
 
@@ -121,43 +178,40 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const std::int32_t length = static_cast<std::int32_t>(sequence.size());
     if (length == 0) return;
     const std::int32_t labels = labelCount_;
-    const std::size_t entries = static_cast<std::size_t>(length) * static_cast<std::size_t>(labels);
-    if (pathRows_.size() < entries) pathRows_.resize(entries);
-    if (scaleFactors_.size() < static_cast<std::size_t>(length)) {
-        scaleFactors_.resize(static_cast<std::size_t>(length), 1.0);
-    }
+    const std::size_t n = static_cast<std::size_t>(labels);
+    const std::size_t rows = static_cast<std::size_t>(length);
+    if (scores_.size() < rows * stride_) scores_.resize(rows * stride_);
+    if (backpointers_.size() < rows * n) backpointers_.resize(rows * n);
     const Options& options = *generator_->options;
     const bool scaling = options.scaling != 0;
     const double w = stepFactor(options.edgeFeatureWeight);
-    const double* state = statePotentials_.data();
+
+    // Dividing by 1 changes no bit, so a row is divided only by another divisor.
+    const auto scale = [&](double* row) {
+        if (!scaling) return;
+        const double divisor = rowNormaliser({row, n});
+        if (divisor != 1.0) divideRow({row, n}, divisor);
+    };
 
     statePotentials(sequence, 0);
-    std::span<PathEntry> first = row(0);
-    for (std::int32_t i = 0; i < labels; ++i) first[static_cast<std::size_t>(i)] = {state[i], -1};
-    double scale = scaling ? rowNormaliser(first) : 1.0;
-    scaleFactors_[0] = scale;
-    divideRow(first, scale);
+    double* first = scores(0);
+    std::copy_n(paddedState_.data(), n, first);
+    std::fill_n(backpointers(0), n, -1);
+    scale(first);
 
     for (std::int32_t j = 1; j < length; ++j) {
         statePotentials(sequence, j);
-        const PathEntry* previous = row(j - 1).data();
-        std::span<PathEntry> current = row(j);
-        for (std::int32_t k = 0; k < labels; ++k) {
-            previousScores_[static_cast<std::size_t>(k)] = previous[k].score;
-            paddedState_[static_cast<std::size_t>(k)] = state[k];
-        }
-        bestPredecessors(labels, stride_, paddedEdges_.data(), previousScores_.data(), paddedState_.data(), w,
-                         current.data());
-        scale = scaling ? rowNormaliser(current) : 1.0;
-        scaleFactors_[static_cast<std::size_t>(j)] = scale;
-        divideRow(current, scale);
+        double* current = scores(j);
+        bestPredecessors(labels, stride_, paddedEdges_.data(), scores(j - 1), paddedState_.data(), w, current,
+                         backpointers(j));
+        scale(current);
     }
 
-    std::int32_t label = bestInRow(row(length - 1));
+    std::int32_t label = bestInRow({scores(length - 1), n});
     sequence[static_cast<std::size_t>(length - 1)].predictedLabel = label;
     for (std::int32_t i = length - 2; i >= 0; --i) {
         if (label == -1) break;
-        label = row(i + 1)[static_cast<std::size_t>(label)].backpointer;
+        label = backpointers(i + 1)[label];
         sequence[static_cast<std::size_t>(i)].predictedLabel = label;
     }
 }

@@ -17,25 +17,21 @@
 
 namespace mirel {
 
-struct PathEntry {
-    double score = 0.0;             // best (scaled) path score ending in this label here
-    std::int32_t backpointer = -1;  // previous label on that path; -1 when none scored above 0
-};
-
 // Divisor of a row of best scores when scaling is on: their sum when that
 // is positive, else 1.
 inline double scaleDivisor(double scoreSum) { return scoreSum > 0.0 ? scoreSum : 1.0; }
-// The same for a row of entries (1 for an empty row).
-double rowNormaliser(std::span<const PathEntry> row);
+// The same for a row of scores, summed in label order (1 for an empty row).
+double rowNormaliser(std::span<const double> row);
 // The factor w every step of a path score carries: |a| for an edge-feature
 // weight a != 0, 1 for a = 0, so that a negative a still gives positive
 // scores.
 inline double stepFactor(double edgeFeatureWeight) {
     return edgeFeatureWeight == 0.0 ? 1.0 : std::fabs(edgeFeatureWeight);
 }
-void divideRow(std::span<PathEntry> row, double divisor);
-// Index of the first entry with the largest score (0 for an empty row).
-std::int32_t bestInRow(std::span<const PathEntry> row);
+void divideRow(std::span<double> row, double divisor);
+// Index of the first entry with the largest score (0 for an empty row or
+// one without a score above -1).
+std::int32_t bestInRow(std::span<const double> row);
 
 class ViterbiDecoder {
 public:
@@ -57,11 +53,17 @@ public:
     void takeStatePotentialsFrom(StatePotentialSource source) { source_ = std::move(source); }
 
 private:
-    std::span<PathEntry> row(std::int32_t position) {
-        return {pathRows_.data() + static_cast<std::size_t>(position) * static_cast<std::size_t>(labelCount_),
-                static_cast<std::size_t>(labelCount_)};
+    // Row j of the search: the best (scaled) path score ending in each label
+    // at position j, padded to stride_.
+    double* scores(std::int32_t position) {
+        return scores_.data() + static_cast<std::size_t>(position) * stride_;
+    }
+    // The previous label on each of those paths; -1 when none scored above 0.
+    std::int32_t* backpointers(std::int32_t position) {
+        return backpointers_.data() + static_cast<std::size_t>(position) * static_cast<std::size_t>(labelCount_);
     }
 
+    // V of position `position` into paddedState_.
     void statePotentials(const Sequence& sequence, std::int32_t position);
 
     StatePotentialSource source_;
@@ -70,21 +72,18 @@ private:
     const FeatureGenerator* generator_ = nullptr;
     DataSet* testData_ = nullptr;
     std::int32_t labelCount_ = 0;
-    std::int32_t featureCount_ = 0;
     const double* weights_ = nullptr;
     DoubleMatrix edgePotentials_;
     // M[k][i] at paddedEdges_[k * stride_ + i], rows padded with zeros to a
-    // multiple of four; V of the current position, padded alike; the scores
-    // of the previous row.
+    // multiple of four labels; V of the current position, padded alike.
     std::size_t stride_ = 0;
     std::vector<double> paddedEdges_;
     std::vector<double> paddedState_;
-    std::vector<double> previousScores_;
-    DoubleVector statePotentials_;
-    std::vector<double> scaleFactors_;
-    // Row j of the search (position j) is entries [j·L, (j+1)·L); grows to
-    // the longest sequence decoded and never shrinks.
-    std::vector<PathEntry> pathRows_;
+    DoubleVector sourcePotentials_;
+    // Rows of the search, position after position; they grow to the longest
+    // sequence decoded and never shrink.
+    std::vector<double> scores_;
+    std::vector<std::int32_t> backpointers_;
 };
 
 }  // namespace mirel

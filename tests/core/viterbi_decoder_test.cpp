@@ -252,13 +252,12 @@ TEST(ViterbiDecoderTest, RowHelpers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<PathEntry> row;
-        for (double score : c.scores) row.push_back({score, -1});
+        std::vector<double> row = c.scores;
         EXPECT_DOUBLE_EQ(rowNormaliser(row), c.normaliser);
         EXPECT_EQ(bestInRow(row), c.best);
         divideRow(row, rowNormaliser(row));
         double sum = 0.0;
-        for (const PathEntry& entry : row) sum += entry.score;
+        for (const double score : row) sum += score;
         if (!c.scores.empty() && c.normaliser != 1.0) {
             EXPECT_DOUBLE_EQ(sum, 1.0);
         }

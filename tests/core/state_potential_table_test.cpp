@@ -1,0 +1,93 @@
+#include "core/state_potential_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/potentials.h"
+#include "tests/support/predicate_texts.h"
+#include "tests/support/test_support.h"
+
+namespace mirel {
+namespace {
+
+// The table must give the bits of computeStatePotentials, which sums the
+// feature records in cache order, whatever the shape of the groups: full,
+// half-full and sparse unigram groups, bigram-state groups (several
+// features per label), repeated and unknown predicates, weights of 0 and
+// -0 and feature values above 1.
+TEST(StatePotentialTable, GivesTheBitsOfTheFeatureRecordsForEveryShapeOfGroup) {
+    struct Case {
+        std::int32_t labels;
+        bool bigramState;
+    };
+    const Case cases[] = {{1, false}, {2, false}, {5, false}, {5, true}, {22, false}, {22, true}};
+    std::mt19937 random(2024);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("labels " + std::to_string(c.labels) + (c.bigramState ? ", bigram state" : ""));
+        Options options;
+        options.labelCount = c.labels;
+        options.bigramState = c.bigramState;
+        FeatureGenerator generator;
+        generator.options = &options;
+        DataSet data(1);
+
+        // Predicate p's labels: none, one, just under and at half, all, or
+        // a random subset; "B" predicates get bigram keys with -j 1.
+        constexpr int kPredicates = 40;
+        std::vector<std::string> texts;
+        for (int p = 0; p < kPredicates; ++p) {
+            const bool bigram = c.bigramState && p % 4 == 3;
+            const std::string text = (bigram ? "Bp" : "p") + std::to_string(p);
+            texts.push_back(text);
+            const int half = (c.labels + 1) / 2;
+            const int counts[] = {0, 1, half - 1, half, c.labels, -1};
+            const int count = counts[p % 6];
+            std::bernoulli_distribution coin(0.5);
+            for (std::int32_t y = 0; y < c.labels; ++y) {
+                const bool take = count < 0 ? coin(random) : (y * 7 + p) % c.labels < count;
+                if (!take) continue;
+                for (std::int32_t z = bigram ? 0 : -1; z < (bigram ? c.labels : 0); ++z) {
+                    if (bigram && coin(random)) continue;
+                    Feature feature;
+                    feature.setState(y, z, text);
+                    feature.value = p % 5 == 0 ? 2.0f : 1.0f;
+                    generator.addFeature(feature);
+                }
+            }
+        }
+        std::uniform_real_distribution<double> weight(-3.0, 3.0);
+        std::uniform_int_distribution<int> pick(0, kPredicates + 4), length(0, 12);
+        generator.weights.resize(generator.features.size());
+        for (std::size_t i = 0; i < generator.weights.size(); ++i) {
+            generator.weights[i] = i % 9 == 4 ? 0.0 : i % 9 == 7 ? -0.0 : weight(random);
+        }
+        for (int t = 0; t < 60; ++t) {
+            std::vector<std::string> predicates;
+            for (int n = length(random); n > 0; --n) {
+                const int p = pick(random);
+                predicates.push_back(p < kPredicates ? texts[static_cast<std::size_t>(p)] : "unknown");
+            }
+            Observation observation;
+            observation.predicates = testing::internTexts(options.predicateDictionary, predicates);
+            data[0].push_back(std::move(observation));
+        }
+        testing::captureStdout([&] { generator.cacheStateFeatures(data); });
+
+        StatePotentialTable table;
+        table.build(generator, generator.weights.data());
+        DoubleVector expected(c.labels), actual(c.labels);
+        for (const Observation& observation : data[0]) {
+            computeStatePotentials(generator, observation, expected, generator.weights.data());
+            table.statePotentials(observation, actual);
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(double) * static_cast<std::size_t>(c.labels)),
+                      0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mirel
