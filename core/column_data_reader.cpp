@@ -32,7 +32,13 @@ void checkColumns(const FeatureTemplate& featureTemplate, std::int32_t fieldCoun
 
 void readColumnFile(const std::string& path, const FeatureTemplate& featureTemplate, DataSet& data,
                     Options& options, std::string* keptLines) {
-    ColumnReader reader(path, keptLines);
+    readColumns(LineSource::file(path), featureTemplate, data, options, keptLines);
+}
+
+void readColumns(const LineSource& source, const FeatureTemplate& featureTemplate, DataSet& data, Options& options,
+                 std::string* keptLines) {
+    const std::string& path = source.name;
+    ColumnReader reader(source, keptLines);
     if (!reader.isOpen()) throw ProgramExit("Can not open data file " + path + "\n", path);
     progress::Reading reading(path);
     TemplateExpander expander(featureTemplate);
@@ -58,10 +64,14 @@ void readColumnFile(const std::string& path, const FeatureTemplate& featureTempl
 }
 
 void readExamples(const std::string& path, DataSet& data, Options& options, std::string* keptLines) {
+    readExamples(LineSource::file(path), data, options, keptLines);
+}
+
+void readExamples(const LineSource& source, DataSet& data, Options& options, std::string* keptLines) {
     if (options.featureTemplate) {
-        readColumnFile(path, *options.featureTemplate, data, options, keptLines);
+        readColumns(source, *options.featureTemplate, data, options, keptLines);
     } else {
-        readDataFile(path, data, options, keptLines);
+        readData(source, data, options, keptLines);
     }
 }
 

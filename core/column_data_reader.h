@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/feature_template.h"
+#include "core/line_reader.h"
 #include "core/options.h"
 #include "core/sequence.h"
 
@@ -17,8 +18,12 @@ namespace mirel {
 // for a macro whose column is the label's or beyond.
 void readColumnFile(const std::string& path, const FeatureTemplate& featureTemplate, DataSet& data,
                     Options& options, std::string* keptLines = nullptr);
+// The same for a file or text in memory; messages name `source.name`.
+void readColumns(const LineSource& source, const FeatureTemplate& featureTemplate, DataSet& data, Options& options,
+                 std::string* keptLines = nullptr);
 
 // The data file or, when the run has a template, the column file at `path`.
 void readExamples(const std::string& path, DataSet& data, Options& options, std::string* keptLines = nullptr);
+void readExamples(const LineSource& source, DataSet& data, Options& options, std::string* keptLines = nullptr);
 
 }  // namespace mirel

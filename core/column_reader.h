@@ -35,7 +35,9 @@ class ColumnReader {
 public:
     // With `keptLines`, every line read is appended to it with a line feed.
     explicit ColumnReader(const std::string& path, std::string* keptLines = nullptr)
-        : path_(path), reader_(path), keptLines_(keptLines) {}
+        : ColumnReader(LineSource::file(path), keptLines) {}
+    explicit ColumnReader(const LineSource& source, std::string* keptLines = nullptr)
+        : path_(source.name), reader_(source), keptLines_(keptLines) {}
 
     bool isOpen() const { return reader_.isOpen(); }
     // Reads the next sentence into `sentence`; false at the end of the file.

@@ -31,7 +31,12 @@ std::string_view nextToken(std::string_view line, std::size_t& at) {
 }  // namespace
 
 void readDataFile(const std::string& path, DataSet& data, Options& options, std::string* keptLines) {
-    LineReader reader(path);
+    readData(LineSource::file(path), data, options, keptLines);
+}
+
+void readData(const LineSource& source, DataSet& data, Options& options, std::string* keptLines) {
+    const std::string& path = source.name;
+    LineReader reader(source);
     if (!reader.isOpen()) throw ProgramExit("Can not open data file " + path + "\n", path);
     // A sequence is gathered in `working`, which keeps its room from one
     // sequence to the next, and stored at its exact size: grown by doubling,

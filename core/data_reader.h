@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/line_reader.h"
 #include "core/options.h"
 #include "core/sequence.h"
 
@@ -19,5 +20,7 @@ namespace mirel {
 // (nothing is changed then) or a line goes beyond the id tables' limits.
 // With `keptLines`, every line read is appended to it with a line feed.
 void readDataFile(const std::string& path, DataSet& data, Options& options, std::string* keptLines = nullptr);
+// The same for a file or text in memory; messages name `source.name`.
+void readData(const LineSource& source, DataSet& data, Options& options, std::string* keptLines = nullptr);
 
 }  // namespace mirel

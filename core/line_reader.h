@@ -1,23 +1,36 @@
-// Reads a text file line by line. A line ends at a line feed; a carriage
-// return right before it belongs to the line end. The last line may lack
-// its line end. Bytes are kept as they are (NUL bytes included).
+// Reads text line by line, from a file or from text in memory. A line ends
+// at a line feed; a carriage return right before it belongs to the line end.
+// The last line may lack its line end. Bytes are kept as they are (NUL
+// bytes included).
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mirel {
 
+// Where a reader's lines come from: the file `name` or, with `text`, that
+// text (which must outlive the reader; `name` then says in messages what it is).
+struct LineSource {
+    std::string name;
+    std::optional<std::string_view> text;
+
+    static LineSource file(std::string path) { return {std::move(path), std::nullopt}; }
+    static LineSource inMemory(std::string_view text, std::string name) { return {std::move(name), text}; }
+};
+
 class LineReader {
 public:
     explicit LineReader(const std::string& path);
+    explicit LineReader(const LineSource& source);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return file_ != nullptr || text_.has_value(); }
     // Reads the next line into `line`; false at the end of the file.
     bool next(std::string& line);
 
@@ -25,6 +38,7 @@ private:
     std::FILE* file_ = nullptr;
     char* buffer_ = nullptr;  // owned by getline's protocol; freed in the destructor
     std::size_t capacity_ = 0;
+    std::optional<std::string_view> text_;  // what is left of in-memory text
 };
 
 // The lines of text held in memory, one after another: each ends at a line

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/console.h"
 #include "core/interrupt.h"
 #include "core/program_exit.h"
 
@@ -45,7 +46,7 @@ int guardedMain(int (*run)(int argc, const char* const* argv), int argc, char** 
 }
 
 void printElapsed(const char* text, std::int64_t seconds) {
-    std::printf("%s%" PRId64 "seconds", text, seconds);
+    consolePrintf("%s%" PRId64 "seconds", text, seconds);
 }
 
 }  // namespace mirel

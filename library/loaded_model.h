@@ -14,8 +14,9 @@
 namespace mirel {
 
 struct Model::Loaded {
-    // Reads the model file at `path` (whose bytes are `fileBytes`) as Mirel_tag does.
-    Loaded(const std::string& path, std::string fileBytes);
+    // Reads the model file's bytes as Mirel_tag reads the file; `name` is
+    // what messages call them. Throws Error as Mirel_tag refuses the file.
+    Loaded(std::string fileBytes, const std::string& name);
     Loaded(const Loaded&) = delete;
     Loaded& operator=(const Loaded&) = delete;
 

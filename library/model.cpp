@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "applier/model_reader.h"
+#include "core/pending_outputs.h"
+#include "core/run_files.h"
 #include "applier/sequence_probabilities.h"
 #include "applier/tagging_constraints.h"
 #include "library/library_call.h"
@@ -11,9 +13,29 @@
 
 namespace mirel {
 
-Model::Loaded::Loaded(const std::string& path, std::string fileBytes) : bytes(std::move(fileBytes)) {
-    options.modelFile = path;
-    applier::readModel(model, options);
+namespace {
+
+// The model file's bytes read as Mirel_tag reads the file, into `options`
+// and `model`; messages call the bytes `name`.
+void readModelBytes(const std::string& bytes, const std::string& name, CrfModel& model, Options& options) {
+    const library::ScratchDirectory scratch;
+    options.modelFile = scratch.path("model.txt");
+    library::writeWholeFile(options.modelFile, bytes);
+    try {
+        applier::readModel(model, options);
+    } catch (const ProgramExit& exit) {
+        // The scratch file means nothing to the caller: the bytes are named instead.
+        std::string message = exit.what();
+        const std::string& path = options.modelFile;
+        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), name);
+        throw Error(library::trimmedMessage(message));
+    }
+}
+
+}  // namespace
+
+Model::Loaded::Loaded(std::string fileBytes, const std::string& name) : bytes(std::move(fileBytes)) {
+    readModelBytes(bytes, name, model, options);
     options.labelCount = options.labelDictionary.count();
     FeatureGenerator& generator = model.generator;
     generator.options = &options;
@@ -39,28 +61,24 @@ Model::~Model() = default;
 
 Model Model::load(const std::string& path, Sink* sink) {
     return library::libraryCall(sink, [&] {
-        std::string bytes = library::readWholeFile(path);
-        return Model(std::make_shared<const Loaded>(path, std::move(bytes)));
+        return Model(std::make_shared<const Loaded>(library::readWholeFile(path), path));
     });
 }
 
 Model Model::fromBytes(const std::string& bytes, Sink* sink) {
-    const library::ScratchDirectory scratch;
-    const std::string path = scratch.path("model.txt");
-    library::writeWholeFile(path, bytes);
-    try {
-        return library::libraryCall(sink, [&] { return Model(std::make_shared<const Loaded>(path, bytes)); });
-    } catch (const Error& error) {
-        // The scratch file means nothing to the caller: the bytes are named instead.
-        std::string message = error.what();
-        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), "(model bytes)");
-        throw Error(message);
-    }
+    return library::libraryCall(sink, [&] { return Model(std::make_shared<const Loaded>(bytes, "(model bytes)")); });
 }
 
 const std::string& Model::bytes() const { return loaded_->bytes; }
 
-void Model::save(const std::string& path) const { library::writeWholeFile(path, loaded_->bytes); }
+void Model::save(const std::string& path) const {
+    // As Mirel_fit writes its model: a temporary file renamed over the old one.
+    library::libraryCall(nullptr, [&] {
+        PendingOutputs outputs;
+        outputs.open({kModelFile, path, "Can not write model file " + path}).write(loaded_->bytes);
+        outputs.commit();
+    });
+}
 
 std::vector<std::string> Model::labels() const { return loaded_->labelNames; }
 

@@ -5,8 +5,6 @@
 #include "core/clock.h"
 #include "core/command_line.h"
 #include "core/crf_model.h"
-#include "core/column_data_reader.h"
-#include "core/model_labels.h"
 #include "core/feature_template.h"
 #include "core/interrupt.h"
 #include "core/options.h"
@@ -24,7 +22,6 @@ namespace {
 using namespace mirel;
 
 int runTrainer(int argc, const char* const* argv) {
-    DataSet trainData;
     Options options;
     answerVersion(argc, argv, "Mirel_fit");
     printBanner();
@@ -41,33 +38,15 @@ int runTrainer(int argc, const char* const* argv) {
     checkRunFiles(files);
     // A file that is no checkpoint at all is refused before the data are read.
     if (!options.resumeFile.empty()) trainer::checkCheckpointHeader(options.resumeFile);
-    if (!options.templateFile.empty()) {
-        options.featureTemplate = readTemplateFile(options.templateFile);
-        // "B<id>:" templates are bigram state templates: their predicates get
-        // the bigram state features -j 1 gives to predicates starting with "B".
-        if (options.featureTemplate->hasBigramTemplates()) options.bigramState = true;
-    }
+    if (!options.templateFile.empty()) trainer::useTemplate(options, readTemplateFile(options.templateFile));
 
-    std::int64_t before = wallSeconds();
-    consolePrintf("Step 2. Reading training data...");
-    readExamples(options.trainFile, trainData, options);
-    printElapsed("elapsed: ", wallSeconds() - before);
-    if (trainData.empty()) throw ProgramExit("\nNo training data in " + options.trainFile + "\n", options.trainFile);
-
-    // The model's labels are those of the training file.
-    const std::int32_t trainingLabels = options.labelCount;
-    DataSet testData;
-    if (options.testFileGiven) {
-        before = wallSeconds();
-        consolePrintf("\n\tReading test data...");
-        readExamples(options.testFile, testData, options);
-        keepModelLabels(options, trainingLabels, testData, options.testFile);
-        printElapsed("elapsed: ", wallSeconds() - before);
-    }
+    trainer::RunData data;
+    const LineSource testSource = LineSource::file(options.testFile);
+    trainer::readRunData(LineSource::file(options.trainFile), options.testFileGiven ? &testSource : nullptr, options,
+                         data);
 
     CrfModel model;
-    consolePrintf("\nStep 3. Starting training the model...");
-    trainer::buildAndTrain(model, options, trainData, options.testFileGiven ? &testData : nullptr);
+    trainer::trainModel(model, options, data);
 
     consolePrintf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());
     if (trainer::ranks::leads()) trainer::saveModel(model, files);

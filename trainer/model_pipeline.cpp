@@ -6,6 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/column_data_reader.h"
+#include "core/model_labels.h"
+#include "core/program_main.h"
+#include "core/program_exit.h"
 #include "core/progress.h"
 
 #include "trainer/context_dictionary_builder.h"
@@ -35,6 +40,30 @@ void buildModel(CrfModel& model, std::vector<double> initialWeights, std::vector
 }
 
 }  // namespace
+
+void useTemplate(Options& options, FeatureTemplate featureTemplate) {
+    options.featureTemplate = std::move(featureTemplate);
+    if (options.featureTemplate->hasBigramTemplates()) options.bigramState = true;
+}
+
+void readRunData(const LineSource& train, const LineSource* test, Options& options, RunData& data) {
+    std::int64_t before = wallSeconds();
+    consolePrintf("Step 2. Reading training data...");
+    readExamples(train, data.train, options);
+    printElapsed("elapsed: ", wallSeconds() - before);
+    if (data.train.empty()) throw ProgramExit("\nNo training data in " + train.name + "\n", train.name);
+
+    // The model's labels are those of the training file.
+    const std::int32_t trainingLabels = options.labelCount;
+    options.testFileGiven = test ? 1 : 0;
+    if (test) {
+        before = wallSeconds();
+        consolePrintf("\n\tReading test data...");
+        readExamples(*test, data.test, options);
+        keepModelLabels(options, trainingLabels, data.test, test->name);
+        printElapsed("elapsed: ", wallSeconds() - before);
+    }
+}
 
 void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSet* testData) {
     model.options = &options;
@@ -112,6 +141,11 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     options.predicateDictionary.releaseLookup();
     buildModel(model, std::move(initialWeights), std::move(shares), size);
     generator.restoreKeys(options.predicateDictionary);
+}
+
+void trainModel(CrfModel& model, Options& options, RunData& data) {
+    consolePrintf("\nStep 3. Starting training the model...");
+    buildAndTrain(model, options, data.train, options.testFileGiven ? &data.test : nullptr);
 }
 
 }  // namespace mirel::trainer

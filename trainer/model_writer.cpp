@@ -38,7 +38,9 @@ std::vector<std::int32_t> compactIds(const std::vector<Feature>& features) {
     return ids;
 }
 
-void writeModel(const FeatureGenerator& generator, OutputFile& file) {
+// The model file's lines, each handed to `file.writeLine`.
+template <typename Lines>
+void writeModelLines(const FeatureGenerator& generator, Lines& file) {
     const Options& options = *generator.options;
     std::string line = "#num_of_label:";
     appendInt(line, options.labelCount);
@@ -65,6 +67,21 @@ void writeModel(const FeatureGenerator& generator, OutputFile& file) {
         generator.writeKey(key, feature, options.predicateDictionary);
         file.writeLine(feature.modelLine(key, options.compactModel ? compact[i] : feature.id));
     }
+}
+
+void writeModel(const FeatureGenerator& generator, OutputFile& file) { writeModelLines(generator, file); }
+
+std::string modelText(const FeatureGenerator& generator) {
+    // Lines appended to one string, each with its line feed.
+    struct TextLines {
+        std::string text;
+        void writeLine(std::string_view line) {
+            text.append(line);
+            text.push_back('\n');
+        }
+    } lines;
+    writeModelLines(generator, lines);
+    return std::move(lines.text);
 }
 
 void writeDictionary(const ContextDictionary& dictionary, const PredicateDictionary& predicates,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/context_dictionary.h"
@@ -22,6 +23,8 @@ namespace mirel::trainer {
 // and of those only the ones whose weight is not written as 0, numbered
 // from 0 in their order.
 void writeModel(const FeatureGenerator& generator, OutputFile& file);
+// The same lines as one text, each ending with a line feed.
+std::string modelText(const FeatureGenerator& generator);
 
 // The id each feature has in the compact model file, -1 for a feature it
 // leaves out. When every weight is written as 0 the first feature stays, so

@@ -81,15 +81,19 @@ TEST(DataReaderTest, ReadsSequencesAsTheFormatSays) {
         {"empty file", "", "", ""},
         {"duplicate predicates kept", "A x x\n\n", "[A|x|x]", "."},
     };
+    // Each case read from a file and from the same text in memory.
     for (const Case& c : cases) {
         ScratchDir dir;
-        std::string path = dir.write("data.txt", c.content);
-        DataSet data;
-        Options options;
-        std::string printed = captureStdout([&] { readDataFile(path, data, options); });
-        EXPECT_EQ(describe(data, options), c.expected) << c.name;
-        EXPECT_EQ(printed, c.dots) << c.name;
-        EXPECT_EQ(options.labelCount, options.labelDictionary.count()) << c.name;
+        const std::string path = dir.write("data.txt", c.content);
+        for (const LineSource& source : {LineSource::file(path), LineSource::inMemory(c.content, "(text)")}) {
+            SCOPED_TRACE(source.name);
+            DataSet data;
+            Options options;
+            std::string printed = captureStdout([&] { readData(source, data, options); });
+            EXPECT_EQ(describe(data, options), c.expected) << c.name;
+            EXPECT_EQ(printed, c.dots) << c.name;
+            EXPECT_EQ(options.labelCount, options.labelDictionary.count()) << c.name;
+        }
     }
 }
 

@@ -153,6 +153,9 @@ TEST(LibraryErrors, BadInputThrowsWithAClearMessage) {
     TrainOptions options;
     options.penalty = "l3";
     EXPECT_NE(message([&] { train(set, options); }).find("penalty"), std::string::npos);
+    const Model model = train(set, TrainOptions{});
+    EXPECT_NE(message([&] { model.save("/nonexistent/model.txt"); }).find("Can not write model file /nonexistent/model.txt"),
+              std::string::npos);
     const std::string damaged = message([] { Model::fromBytes("#num_of_label:2\n**A 0\nnot a line\n"); });
     EXPECT_NE(damaged.find("(model bytes)"), std::string::npos) << damaged;
     EXPECT_NE(message([] { Model::load("/nonexistent/model.txt"); }).find("/nonexistent/model.txt"),
