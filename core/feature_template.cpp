@@ -159,15 +159,17 @@ FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::st
     return result;
 }
 
-FeatureTemplate readTemplateFile(const std::string& path) {
-    LineReader reader(path);
-    if (!reader.isOpen()) throw ProgramExit("Can not open template file " + path + "\n", path);
+FeatureTemplate readTemplateFile(const std::string& path) { return readTemplate(LineSource::file(path)); }
+
+FeatureTemplate readTemplate(const LineSource& source) {
+    LineReader reader(source);
+    if (!reader.isOpen()) throw ProgramExit("Can not open template file " + source.name + "\n", source.name);
     std::vector<std::string> texts;
     std::string line;
     while (reader.next(line)) texts.push_back(line);
     std::vector<NumberedLine> lines;
     for (std::size_t i = 0; i < texts.size(); ++i) lines.push_back({texts[i], static_cast<std::int64_t>(i + 1)});
-    return parseTemplate(lines, "Template file", path);
+    return parseTemplate(lines, "Template file", source.name);
 }
 
 }  // namespace mirel

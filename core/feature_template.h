@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/field_transform.h"
+#include "core/line_reader.h"
 
 namespace mirel {
 
@@ -64,5 +65,7 @@ FeatureTemplate parseTemplate(std::span<const NumberedLine> lines, const std::st
 // Reads and parses the template file `path`; throws ProgramExit when it
 // cannot be read or does not parse.
 FeatureTemplate readTemplateFile(const std::string& path);
+// The same for a file or text in memory; messages name `source.name`.
+FeatureTemplate readTemplate(const LineSource& source);
 
 }  // namespace mirel

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/feature_template.h"
 #include "core/label_dictionary.h"
@@ -69,6 +70,9 @@ struct Options {
     std::int32_t checkpointEvery = 10;
     std::string resumeFile;
     std::string initModelFile;
+    // The --init model's text when a library run has it in memory;
+    // initModelFile then names it in messages.
+    std::optional<std::string_view> initModelText;
     // Mirel_fit stops before training when its memory estimate exceeds this
     // many megabytes (0: the machine's physical memory).
     std::int64_t memoryLimitMB = 0;

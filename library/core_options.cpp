@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/tagging_scheme.h"
 #include "mirel/error.h"
 
 namespace mirel::library {
@@ -43,6 +44,11 @@ Options coreOptions(const TrainOptions& o) {
     options.threadCount = o.threads < 1 ? 1 : o.threads;
     options.edgeFeatureWeight = o.edgeWeight;
     options.compactModel = o.compact;
+    options.chunkScores = o.chunks;
+    if (!o.scheme.empty()) {
+        options.scheme = schemeFromName(o.scheme);
+        if (!options.scheme) throw Error("Unknown tagging scheme '" + o.scheme + "'; the schemes are " + schemeNames());
+    }
     return options;
 }
 

@@ -1,9 +1,10 @@
 // train(): the steps of a Mirel_fit run from reading the data on, on the
-// set's text in memory, in the calling thread.
+// sets' text in memory, in the calling thread.
 #include <memory>
 #include <string>
 
 #include "core/crf_model.h"
+#include "core/feature_template.h"
 #include "core/line_reader.h"
 #include "core/options.h"
 #include "library/core_options.h"
@@ -15,14 +16,35 @@
 
 namespace mirel {
 
-Model train(const TrainingSet& data, const TrainOptions& trainOptions, const TrainingSet* test, Sink* sink) {
+namespace {
+
+// What Mirel_fit refuses on its command line, told in the library's words.
+void checkSets(const TrainingSet& data, const TrainOptions& options, const TrainingSet* test) {
     if (data.empty()) throw Error("No training data: the training set has no sequence");
     if (test && test->empty()) throw Error("The test set has no sequence");
+    if (test && test->templateText() != data.templateText()) {
+        throw Error("The test set must be read as the training set is: both column text with the same template, "
+                    "or both sequences of predicates");
+    }
+    if (options.chunks && !test) throw Error("chunks scores the test set: it needs one");
+}
+
+}  // namespace
+
+Model train(const TrainingSet& data, const TrainOptions& trainOptions, const TrainingSet* test, Sink* sink) {
+    checkSets(data, trainOptions, test);
     Options options = library::coreOptions(trainOptions);
     return library::libraryCall(sink, [&] {
+        if (!data.templateText().empty()) {
+            trainer::useTemplate(options, readTemplate(LineSource::inMemory(data.templateText(), "(template)")));
+        }
+        if (!trainOptions.initModel.empty()) {
+            options.initModelFile = "(initial model)";
+            options.initModelText = trainOptions.initModel;
+        }
         trainer::RunData runData;
-        const LineSource testSource = test ? LineSource::inMemory(test->dataText(), "(test set)") : LineSource();
-        trainer::readRunData(LineSource::inMemory(data.dataText(), "(training set)"), test ? &testSource : nullptr,
+        const LineSource testSource = test ? LineSource::inMemory(test->text(), "(test set)") : LineSource();
+        trainer::readRunData(LineSource::inMemory(data.text(), "(training set)"), test ? &testSource : nullptr,
                              options, runData);
         CrfModel model;
         trainer::trainModel(model, options, runData);

@@ -1,5 +1,9 @@
 #include "mirel/training_set.h"
 
+#include "core/column_reader.h"
+#include "core/feature_template.h"
+#include "core/line_reader.h"
+#include "library/library_call.h"
 #include "mirel/error.h"
 
 namespace mirel {
@@ -17,9 +21,22 @@ void checkField(std::string_view text, const char* what, std::size_t sequence, s
 
 }  // namespace
 
+TrainingSet TrainingSet::fromColumns(std::string columnText, const std::string& templateText) {
+    TrainingSet set;
+    library::libraryCall(nullptr, [&] {
+        readTemplate(LineSource::inMemory(templateText, "(template)"));
+        ColumnReader reader(LineSource::inMemory(columnText, "(column text)"));
+        for (ColumnSentence sentence; reader.next(sentence);) ++set.sequences_;
+    });
+    set.text_ = std::move(columnText);
+    set.template_ = templateText;
+    return set;
+}
+
 template <typename Predicates>
 void TrainingSet::addSequence(std::size_t tokens, const Predicates& predicatesOf,
                               const std::vector<std::string>& labels) {
+    if (!template_.empty()) throw Error("A set made of column text takes no further sequences");
     if (tokens != labels.size()) {
         throw Error("Sequence " + std::to_string(sequences_ + 1) + " has " + std::to_string(tokens) +
                     " tokens but " + std::to_string(labels.size()) + " labels");

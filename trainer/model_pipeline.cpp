@@ -127,7 +127,8 @@ void buildAndTrain(CrfModel& model, Options& options, DataSet& trainData, DataSe
     if (!options.initModelFile.empty()) {
         std::int32_t matched = 0;
         initialWeights =
-            weightsFromModel(generator, options.initModelFile, options.initialLambda, matched);
+            weightsFromModel(generator, LineSource{options.initModelFile, options.initModelText},
+                             options.initialLambda, matched);
         consolePrintf("\n\tStarting from the weights of %s: %d of %d features found in it",
                     options.initModelFile.c_str(), matched, generator.featureCount());
     }

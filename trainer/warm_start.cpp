@@ -77,9 +77,10 @@ private:
 
 }  // namespace
 
-std::vector<double> weightsFromModel(const FeatureGenerator& generator, const std::string& path,
+std::vector<double> weightsFromModel(const FeatureGenerator& generator, const LineSource& model,
                                      double otherWeight, std::int32_t& matched) {
-    LineReader reader(path);
+    const std::string& path = model.name;
+    LineReader reader(model);
     if (!reader.isOpen()) throw ProgramExit("\nCan not open model file " + path + " given to --init\n", path);
     std::vector<double> weights(static_cast<std::size_t>(generator.featureCount()), otherWeight);
     std::vector<bool> seen(weights.size(), false);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/feature_generator.h"
+#include "core/line_reader.h"
 
 namespace mirel::trainer {
 
@@ -14,8 +15,8 @@ namespace mirel::trainer {
 // weight of the model file's feature with the same key, labels matched by
 // name, or `otherWeight` for a feature the model lacks. `matched` receives
 // how many were found. Ends the run with status 1 when the file can not be
-// read or a line is not a model file's line.
-std::vector<double> weightsFromModel(const FeatureGenerator& generator, const std::string& path,
+// read or a line is not a model file's line; messages name `model.name`.
+std::vector<double> weightsFromModel(const FeatureGenerator& generator, const LineSource& model,
                                      double otherWeight, std::int32_t& matched);
 
 }  // namespace mirel::trainer

@@ -1,4 +1,5 @@
-// The trainer's options in words, with the defaults of Mirel_fit.
+// The trainer's options in words, with the defaults of Mirel_fit (a test
+// holds them to the program's).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,14 @@ struct TrainOptions {
     std::int32_t threads = 2;          // -x
     double edgeWeight = 1.0;           // -a
     bool compact = false;              // --compact
+    // --init: the bytes of a model file whose weights the training starts
+    // from; features it lacks start at initialWeight. Empty: none.
+    std::string initModel;
+    // --chunks, --scheme: with a test set, chunk-level scores after each
+    // cycle's token table, chunks read in this tagging scheme ("IOB1",
+    // "IOB2", "IOE1", "IOE2", "IOBES"; empty: inferred from the labels).
+    bool chunks = false;
+    std::string scheme;
 };
 
 }  // namespace mirel

@@ -3,6 +3,7 @@
 // one model, and errors instead of exits.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +15,7 @@ namespace mirel {
 namespace {
 
 using testing::readFile;
+using testing::writeFile;
 using testing::runProgram;
 using testing::ScratchDir;
 
@@ -101,6 +103,83 @@ TEST_F(LibraryTest, ModelFileAndLabelsAreThePrograms) {
     }
 }
 
+// Every line a run sends to the sink.
+class TextSink : public Sink {
+public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// What a run prints from reading the data until the model is written, timings masked.
+std::string trainingLines(const std::string& printed) {
+    const std::size_t begin = printed.find("Step 2.");
+    const std::size_t end = printed.find("\nStep 4.");
+    return testing::maskTimings(printed.substr(begin, end == std::string::npos ? end : end - begin));
+}
+
+// Column text with a template, a test set with chunk scores, a warm start:
+// the model file and the lines printed are those of the same Mirel_fit run.
+TEST_F(LibraryTest, TemplateTestSetAndWarmStartAreThePrograms) {
+    ScratchDir dir;
+    const std::string templates = std::string(MIREL_SOURCE_DIR) + "/templates/";
+    const auto fit = [&](std::vector<std::string> words) {
+        words.push_back("model.txt");
+        const auto run = runProgram(MIREL_FIT_BINARY, words, dir.path().string());
+        EXPECT_EQ(run.exitStatus, 0) << run.errors;
+        return std::make_pair(readFile(dir.file("model.txt")), run.output);
+    };
+    const TrainingSet columns = TrainingSet::fromColumns(readFile(kExamples + "train_columns.txt"),
+                                                         readFile(templates + "chunking.txt"));
+    const TrainingSet testColumns = TrainingSet::fromColumns(readFile(kExamples + "test_columns.txt"),
+                                                             readFile(templates + "chunking.txt"));
+    const TrainingSet sequences = trainingSet(*train_);
+    const TrainingSet testSequences = trainingSet(*test_);
+    TrainOptions options;
+    options.maxIterations = 4;
+    const std::string start = train(sequences, options).bytes();
+    writeFile(dir.file("start.txt"), start);
+
+    struct Case {
+        const char* name;
+        const TrainingSet& data;
+        const TrainingSet* test;
+        std::function<void(TrainOptions&)> set;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"template", columns, nullptr, [](TrainOptions&) {},
+         {"--template", templates + "chunking.txt", kExamples + "train_columns.txt"}},
+        {"template, test set, chunks", columns, &testColumns,
+         [](TrainOptions& o) {
+             o.chunks = true;
+             o.scheme = "IOB2";
+         },
+         {"--template", templates + "chunking.txt", "--chunks", "--scheme", "IOB2", "-t",
+          kExamples + "test_columns.txt", kExamples + "train_columns.txt"}},
+        {"warm start, test set", sequences, &testSequences, [&](TrainOptions& o) { o.initModel = start; },
+         {"--init", "start.txt", "-t", kExamples + "test.txt", kExamples + "train.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrainOptions caseOptions = options;
+        c.set(caseOptions);
+        TextSink sink;
+        const Model model = train(c.data, caseOptions, c.test, &sink);
+        std::vector<std::string> words = {"-i", "4"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        auto [bytes, printed] = fit(words);
+        EXPECT_EQ(model.bytes(), bytes);
+        // The program names the warm start's file; the library names the bytes.
+        for (std::size_t at; (at = printed.find("start.txt")) != std::string::npos;) {
+            printed.replace(at, 9, "(initial model)");
+        }
+        EXPECT_EQ(trainingLines(sink.text()), trainingLines(printed));
+    }
+}
+
 TEST_F(LibraryTest, BytesRoundTripAndThreadsShareOneModel) {
     TrainOptions options;
     options.maxIterations = 5;
@@ -160,6 +239,43 @@ TEST(LibraryErrors, BadInputThrowsWithAClearMessage) {
     EXPECT_NE(damaged.find("(model bytes)"), std::string::npos) << damaged;
     EXPECT_NE(message([] { Model::load("/nonexistent/model.txt"); }).find("/nonexistent/model.txt"),
               std::string::npos);
+
+    // Column text, the options that need a test set, a damaged warm start.
+    const std::string unigram = "U00:%x[0,0]\n";
+    const TrainingSet columns = TrainingSet::fromColumns("a A\nb B\n", unigram);
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"bad template", [&] { TrainingSet::fromColumns("a A\n", "Q:x\n"); }, "Template file (template), line 1"},
+        {"ragged columns", [&] { TrainingSet::fromColumns("a A\nb c B\n", unigram); },
+         "Data file (column text), line 2: 3 fields"},
+        {"column beyond the fields", [&] { train(TrainingSet::fromColumns("a A\n", "U00:%x[0,3]\n"), {}); },
+         "column 3 is not a field of data file (training set)"},
+        {"add to column text", [&] { TrainingSet(columns).add({{"a"}}, {"X"}); }, "column text"},
+        {"test set of another form", [&] { train(columns, {}, &set); }, "The test set must be read as"},
+        {"chunks without a test set", [&] {
+             TrainOptions chunks;
+             chunks.chunks = true;
+             train(set, chunks);
+         }, "needs one"},
+        {"unknown scheme", [&] {
+             TrainOptions scheme;
+             scheme.scheme = "IOX";
+             train(set, scheme);
+         }, "Unknown tagging scheme 'IOX'"},
+        {"damaged warm start", [&] {
+             TrainOptions init;
+             init.initModel = "#num_of_label:2\nnot a line\n";
+             train(set, init);
+         }, "(initial model) given to --init: line 2"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = message(c.action);
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+    }
 }
 
 }  // namespace
