@@ -201,7 +201,10 @@ PYBIND11_MODULE(_mirel, module) {
         .def_readwrite("bigram_state_features", &mirel::TrainOptions::bigramStateFeatures)
         .def_readwrite("threads", &mirel::TrainOptions::threads)
         .def_readwrite("edge_weight", &mirel::TrainOptions::edgeWeight)
-        .def_readwrite("compact", &mirel::TrainOptions::compact);
+        .def_readwrite("compact", &mirel::TrainOptions::compact)
+        .def_readwrite("init_model", &mirel::TrainOptions::initModel)
+        .def_readwrite("chunks", &mirel::TrainOptions::chunks)
+        .def_readwrite("scheme", &mirel::TrainOptions::scheme);
 
     py::class_<mirel::Model>(module, "Model")
         .def_static("load", [](const std::string& path) { return mirel::Model::load(path); })
