@@ -9,26 +9,15 @@ from ._mirel import MirelError, Model, TrainOptions, predict_marginals as _margi
 
 __all__ = ["CRF", "MirelError"]
 
-# The trainer's options in words, with Mirel_fit's defaults.
+# The trainer's options in words, in the order the extension module defines
+# them, with its defaults (Mirel_fit's); init_model takes a model file's
+# bytes or a fitted CRF to start from.
 _DEFAULTS = {
-    "variance": 100.0,
-    "penalty": "l2",
-    "l1": 0.0,
-    "max_iterations": 60,
-    "initial_weight": 0.0,
-    "lbfgs_epsilon": 0.0001,
-    "stop_epsilon": 0.001,
-    "lbfgs_memory": 7,
-    "scaling": True,
-    "feature_threshold": 1,
-    "context_threshold": 1,
-    "edge_features": True,
-    "bigram_state_features": False,
-    "threads": 2,
-    "edge_weight": 1.0,
-    "compact": False,
-    "verbose": False,
+    name: getattr(TrainOptions(), name)
+    for name, value in vars(TrainOptions).items()
+    if isinstance(value, property)
 }
+_DEFAULTS["verbose"] = False
 
 
 class CRF:
@@ -58,6 +47,8 @@ class CRF:
         for name, value in self._params.items():
             if name == "verbose":
                 continue
+            if name == "init_model" and isinstance(value, CRF):
+                value = value._fitted().to_bytes()
             try:
                 setattr(options, name, value)
             except TypeError:

@@ -80,6 +80,11 @@ def test_options_reach_the_trainer(train, tmp_path):
         os.path.join(EXAMPLES, "train.txt"), "model.txt", cwd=tmp_path)
     assert (tmp_path / "ours.txt").read_bytes() == (tmp_path / "model.txt").read_bytes()
 
+    # A warm start from that model, given as a fitted CRF.
+    mirel.CRF(max_iterations=3, init_model=crf).fit(*train).save(tmp_path / "warm.txt")
+    run(FIT, "-i", "3", "--init", "model.txt", os.path.join(EXAMPLES, "train.txt"), "warm_fit.txt", cwd=tmp_path)
+    assert (tmp_path / "warm.txt").read_bytes() == (tmp_path / "warm_fit.txt").read_bytes()
+
 
 def test_dict_tokens_train_the_same_model(train, fitted):
     X, y = train
