@@ -1,41 +1,36 @@
 #include "mirel/model.h"
 
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "applier/model_reader.h"
-#include "core/pending_outputs.h"
-#include "core/run_files.h"
 #include "applier/sequence_probabilities.h"
 #include "applier/tagging_constraints.h"
+#include "core/pending_outputs.h"
+#include "core/run_files.h"
 #include "library/library_call.h"
 #include "library/loaded_model.h"
-#include "library/scratch_directory.h"
 
 namespace mirel {
 
 namespace {
 
-// The model file's bytes read as Mirel_tag reads the file, into `options`
-// and `model`; messages call the bytes `name`.
-void readModelBytes(const std::string& bytes, const std::string& name, CrfModel& model, Options& options) {
-    const library::ScratchDirectory scratch;
-    options.modelFile = scratch.path("model.txt");
-    library::writeWholeFile(options.modelFile, bytes);
-    try {
-        applier::readModel(model, options);
-    } catch (const ProgramExit& exit) {
-        // The scratch file means nothing to the caller: the bytes are named instead.
-        std::string message = exit.what();
-        const std::string& path = options.modelFile;
-        for (std::size_t at; (at = message.find(path)) != std::string::npos;) message.replace(at, path.size(), name);
-        throw Error(library::trimmedMessage(message));
-    }
+// The bytes of the model file at `path`.
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("Can not open model file " + path);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) throw Error("Can not read model file " + path);
+    return std::move(bytes).str();
 }
 
 }  // namespace
 
 Model::Loaded::Loaded(std::string fileBytes, const std::string& name) : bytes(std::move(fileBytes)) {
-    readModelBytes(bytes, name, model, options);
+    options.modelFile = name;
+    applier::readModelText(model, options, bytes);
     options.labelCount = options.labelDictionary.count();
     FeatureGenerator& generator = model.generator;
     generator.options = &options;
@@ -61,7 +56,7 @@ Model::~Model() = default;
 
 Model Model::load(const std::string& path, Sink* sink) {
     return library::libraryCall(sink, [&] {
-        return Model(std::make_shared<const Loaded>(library::readWholeFile(path), path));
+        return Model(std::make_shared<const Loaded>(readWholeFile(path), path));
     });
 }
 
