@@ -121,7 +121,8 @@ std::string trainingLines(const std::string& printed) {
 }
 
 // Column text with a template, a test set with chunk scores, a warm start:
-// the model file and the lines printed are those of the same Mirel_fit run.
+// the model file and the lines printed are those of the same Mirel_fit run,
+// and column text tagged by the template's model gets Mirel_tag's labels.
 TEST_F(LibraryTest, TemplateTestSetAndWarmStartAreThePrograms) {
     ScratchDir dir;
     const std::string templates = std::string(MIREL_SOURCE_DIR) + "/templates/";
@@ -177,6 +178,21 @@ TEST_F(LibraryTest, TemplateTestSetAndWarmStartAreThePrograms) {
             printed.replace(at, 9, "(initial model)");
         }
         EXPECT_EQ(trainingLines(sink.text()), trainingLines(printed));
+
+        if (c.data.templateText().empty()) continue;
+        // Column text tagged through the model's template: Mirel_tag's labels.
+        const auto tag = runProgram(MIREL_TAG_BINARY, {kExamples + "test_columns.txt", "model.txt", "pred.txt"},
+                                    dir.path().string());
+        ASSERT_EQ(tag.exitStatus, 0) << tag.errors;
+        std::string expected;
+        for (const std::string& line : testing::splitLines(readFile(dir.file("pred.txt")))) {
+            if (!line.empty()) expected += line.substr(line.rfind(' ') + 1) + "\n";
+        }
+        std::string ours;
+        for (const std::int32_t id : model.tagBatch(model.columnBatch(readFile(kExamples + "test_columns.txt")))) {
+            ours += model.labels()[static_cast<std::size_t>(id)] + "\n";
+        }
+        EXPECT_EQ(ours, expected);
     }
 }
 
@@ -266,6 +282,7 @@ TEST(LibraryErrors, BadInputThrowsWithAClearMessage) {
              scheme.scheme = "IOX";
              train(set, scheme);
          }, "Unknown tagging scheme 'IOX'"},
+        {"tagging column text without a template", [&] { train(set, {}).columnBatch("a A\n"); }, "no template"},
         {"damaged warm start", [&] {
              TrainOptions init;
              init.initModel = "#num_of_label:2\nnot a line\n";
