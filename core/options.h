@@ -47,6 +47,9 @@ struct Options {
     bool chunkScores = false;                 // --chunks: the chunk table after the token table
     std::optional<TaggingScheme> scheme;      // --scheme; inferred from the labels when not given
     std::string bestModelFile;                // --best-model (trainer)
+    // A library run's best model on the test set: its text is kept here
+    // instead of written to bestModelFile.
+    std::string* bestModelText = nullptr;
     std::string curveFile;                    // --curve (trainer)
     std::string plotFile;                     // --plot (trainer)
     // --l1 C1: the objective loses C1·sum |lambda| and OWL-QN minimises it.

@@ -27,6 +27,7 @@ void checkSets(const TrainingSet& data, const TrainOptions& options, const Train
                     "or both sequences of predicates");
     }
     if (options.chunks && !test) throw Error("chunks scores the test set: it needs one");
+    if (options.bestModel && !test) throw Error("bestModel is chosen on the test set: it needs one");
 }
 
 }  // namespace
@@ -46,9 +47,13 @@ Model train(const TrainingSet& data, const TrainOptions& trainOptions, const Tra
         const LineSource testSource = test ? LineSource::inMemory(test->text(), "(test set)") : LineSource();
         trainer::readRunData(LineSource::inMemory(data.text(), "(training set)"), test ? &testSource : nullptr,
                              options, runData);
+        std::string best;
+        if (trainOptions.bestModel) options.bestModelText = &best;
         CrfModel model;
         trainer::trainModel(model, options, runData);
-        return Model(std::make_shared<const Model::Loaded>(trainer::modelText(model.generator), "(trained model)"));
+        // Without a finished cycle there is no best one: the model is the last one.
+        std::string text = best.empty() ? trainer::modelText(model.generator) : std::move(best);
+        return Model(std::make_shared<const Model::Loaded>(std::move(text), "(trained model)"));
     });
 }
 

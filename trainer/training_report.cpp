@@ -46,11 +46,11 @@ std::optional<double> TrainingReport::afterCycle(const CycleFigures& figures) {
             row.chunkPrecision = precisionOf(scores.overall);
             row.chunkRecall = recallOf(scores.overall);
             row.chunkF1 = f1Of(scores.overall);
-        } else if (wantCurve || !options_.bestModelFile.empty()) {
+        } else if (wantCurve || keepsBestModel()) {
             counted = tokenAccuracy(test);
             row.accuracy = counted;
         }
-        if (!options_.bestModelFile.empty()) keepBestModel(figures.cycle, row.chunkF1.value_or(*row.accuracy));
+        if (keepsBestModel()) keepBestModel(figures.cycle, row.chunkF1.value_or(*row.accuracy));
     }
     if (wantCurve) {
         row.cycle = figures.cycle;
@@ -69,12 +69,17 @@ std::optional<double> TrainingReport::afterCycle(const CycleFigures& figures) {
 void TrainingReport::keepBestModel(std::int32_t cycle, double score) {
     if (bestScore_ && score <= *bestScore_) return;
     bestScore_ = score;
+    const char* scoredBy = options_.chunkScores ? "chunk F1" : "token accuracy";
+    if (options_.bestModelText) {
+        *options_.bestModelText = modelText(model_.generator);
+        consolePrintf("Best model so far: cycle %d, %s %.2f\n", cycle, scoredBy, score);
+        return;
+    }
     const std::string& path = options_.bestModelFile;
     OutputFile file(path);
     writeModel(model_.generator, file);
     if (!file.finish() || !file.place()) throw ProgramExit("Can not write best model file " + path + "\n", path);
-    consolePrintf("Best model so far: cycle %d, %s %.2f; written to %s\n", cycle,
-                options_.chunkScores ? "chunk F1" : "token accuracy", score, path.c_str());
+    consolePrintf("Best model so far: cycle %d, %s %.2f; written to %s\n", cycle, scoredBy, score, path.c_str());
 }
 
 }  // namespace mirel::trainer

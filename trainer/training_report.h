@@ -43,6 +43,8 @@ public:
     void restoreBestScore(std::optional<double> score) { bestScore_ = score; }
 
 private:
+    // --best-model, or a library run keeping the best model's text.
+    bool keepsBestModel() const { return !options_.bestModelFile.empty() || options_.bestModelText; }
     void keepBestModel(std::int32_t cycle, double score);
 
     CrfModel& model_;

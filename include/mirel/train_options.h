@@ -32,6 +32,9 @@ struct TrainOptions {
     // "IOB2", "IOE1", "IOE2", "IOBES"; empty: inferred from the labels).
     bool chunks = false;
     std::string scheme;
+    // --best-model: with a test set, the model trained is that of the cycle
+    // that scored best on it (chunk F1 with chunks, else token accuracy).
+    bool bestModel = false;
 };
 
 }  // namespace mirel

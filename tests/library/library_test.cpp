@@ -196,6 +196,23 @@ TEST_F(LibraryTest, TemplateTestSetAndWarmStartAreThePrograms) {
     }
 }
 
+// The best model on the test set is --best-model's file, not the last cycle's model.
+TEST_F(LibraryTest, BestModelIsMirelFitsBestModelFile) {
+    ScratchDir dir;
+    TrainOptions options;
+    options.maxIterations = 30;
+    options.bestModel = true;
+    const TrainingSet test = trainingSet(*test_);
+    const Model best = train(trainingSet(*train_), options, &test);
+    const auto fit = runProgram(MIREL_FIT_BINARY,
+                                {"-i", "30", "--best-model", "best.txt", "-t", kExamples + "test.txt",
+                                 kExamples + "train.txt", "model.txt"},
+                                dir.path().string());
+    ASSERT_EQ(fit.exitStatus, 0) << fit.errors;
+    EXPECT_EQ(best.bytes(), readFile(dir.file("best.txt")));
+    EXPECT_NE(best.bytes(), readFile(dir.file("model.txt")));
+}
+
 TEST_F(LibraryTest, BytesRoundTripAndThreadsShareOneModel) {
     TrainOptions options;
     options.maxIterations = 5;
@@ -282,6 +299,11 @@ TEST(LibraryErrors, BadInputThrowsWithAClearMessage) {
              scheme.scheme = "IOX";
              train(set, scheme);
          }, "Unknown tagging scheme 'IOX'"},
+        {"best model without a test set", [&] {
+             TrainOptions best;
+             best.bestModel = true;
+             train(set, best);
+         }, "needs one"},
         {"tagging column text without a template", [&] { train(set, {}).columnBatch("a A\n"); }, "no template"},
         {"damaged warm start", [&] {
              TrainOptions init;
