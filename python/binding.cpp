@@ -204,7 +204,8 @@ PYBIND11_MODULE(_mirel, module) {
         .def_readwrite("compact", &mirel::TrainOptions::compact)
         .def_readwrite("init_model", &mirel::TrainOptions::initModel)
         .def_readwrite("chunks", &mirel::TrainOptions::chunks)
-        .def_readwrite("scheme", &mirel::TrainOptions::scheme);
+        .def_readwrite("scheme", &mirel::TrainOptions::scheme)
+        .def_readwrite("best_model", &mirel::TrainOptions::bestModel);
 
     py::class_<mirel::Model>(module, "Model")
         .def_static("load", [](const std::string& path) { return mirel::Model::load(path); })
