@@ -27,7 +27,7 @@ void checkSets(const TrainingSet& data, const TrainOptions& options, const Train
                     "or both sequences of predicates");
     }
     if (options.chunks && !test) throw Error("chunks scores the test set: it needs one");
-    if (options.bestModel && !test) throw Error("bestModel is chosen on the test set: it needs one");
+    if (options.bestModel && !test) throw Error("The best model is chosen on the test set: it needs one");
 }
 
 }  // namespace
