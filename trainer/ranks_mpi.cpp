@@ -28,6 +28,7 @@
 #include "core/program_exit.h"
 #include "core/program_main.h"
 #include "trainer/ranks.h"
+#include "trainer/thread.h"
 
 namespace mirel::trainer::ranks {
 
@@ -114,7 +115,11 @@ int count() { return rankCount; }
 int runMain(int (*run)(int argc, const char* const* argv), int argc, char** argv) {
     if (!startedByMpirun()) return guardedMain(run, argc, argv);
     int provided = 0;
-    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    {
+        // Threads the library starts leave SIGINT and SIGTERM to the main thread.
+        const InterruptsBlocked blocked;
+        MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    }
     MPI_Comm_rank(MPI_COMM_WORLD, &thisRank);
     MPI_Comm_size(MPI_COMM_WORLD, &rankCount);
     if (rankCount == 1) {

@@ -1,7 +1,6 @@
 #include "trainer/thread.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 namespace mirel::trainer {
 
@@ -29,21 +28,9 @@ void thread::serve() {
     }
 }
 
-// The thread is created with SIGINT and SIGTERM blocked, so that the main
-// thread takes every one of them, in the order the system hands them over
-// (a deferred first signal, then the second, which ends the run).
 void thread::launch() {
     if (handle_.joinable()) return;
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigset_t previous;
-    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
-    struct RestoreMask {
-        const sigset_t& mask;
-        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } restore{previous};
+    const InterruptsBlocked blocked;
     handle_ = std::thread(&thread::serve, this);
 }
 
@@ -61,6 +48,16 @@ void thread::wait() {
 void thread::rethrowFailure() const {
     if (failure_) std::rethrow_exception(failure_);
 }
+
+InterruptsBlocked::InterruptsBlocked() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void spinPause(std::size_t& spins) {
     constexpr std::size_t kSpinsBeforeYield = 64;
