@@ -50,9 +50,11 @@ Role failureRole = Role::none;
 // log-likelihood with the lowest failing rank so far.
 constexpr int kChunkTag = 1;
 constexpr int kTrailerTag = 2;
-// Entries per message: 64 KB. The chain takes about (chunks + ranks - 2)
-// message times: smaller chunks fill it sooner, more of them cost more
-// latency; 64 KB is near the best for a few MB over 100 ranks on 10 Gb/s.
+// Entries per message: 64 KB. A rank passes each chunk on once it has added
+// its shares to it, so the ranks' additions and transfers overlap; the
+// chain takes about (chunks + ranks - 2) message times. Measured on one
+// machine against one message of the whole gradient (slower) and against
+// 8 KB and 512 KB (neither better at every rank count).
 constexpr std::size_t kChunkEntries = std::size_t{1} << 13;
 
 bool startedByMpirun() {
