@@ -1,5 +1,6 @@
-// The model-building pipeline of Mirel_fit (Step 3): dictionary, feature
-// extraction, pruning, caches, training.
+// The training run's steps from reading the data (Step 2) through building
+// the model (Step 3: dictionary, feature extraction, pruning, caches,
+// training), shared by Mirel_fit and the library's train().
 #pragma once
 
 #include "core/crf_model.h"

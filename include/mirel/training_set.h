@@ -17,7 +17,6 @@ using TokenSequence = std::vector<Token>;
 
 class TrainingSet {
 public:
-    TrainingSet() = default;
     // The sentences of column-file text (a token per line, its fields
     // separated by blanks, the label last; an empty line ends a sentence),
     // their predicates made by the feature template `templateText` (the
