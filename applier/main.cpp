@@ -1,5 +1,6 @@
 // Mirel_tag: labels a data file with a trained CRF model.
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "core/command_line.h"
 #include "core/crf_model.h"
 #include "core/column_data_reader.h"
+#include "core/data_reader.h"
 #include "core/debug_copy.h"
 #include "core/evaluation.h"
 #include "core/model_labels.h"
@@ -27,6 +29,74 @@ namespace {
 
 using namespace mirel;
 
+// What the test file's reading prints, kept until its step is shown.
+class HeldConsole : public ConsoleSink {
+public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+void finishModelStep(std::int64_t seconds) {
+    consolePrintf("\n");
+    consoleFlush();
+    printElapsed("\telapsed: ", seconds);
+}
+
+// Steps 2 and 3: reads the model and the test data (with `testLines`, the
+// test file's lines, when a debug copy or a column file's prediction file is
+// made from them); returns the model's label count. When the model file
+// allows it, the test file is read between the model's label lines and its
+// feature lines, so that only the features its predicates use are kept;
+// what it prints and any failure of it wait for step 3, as the model's own
+// refusals still come first.
+std::int32_t readModelAndTestData(CrfModel& model, Options& options, DataSet& testData, std::string& testLines) {
+    std::int64_t before = wallSeconds();
+    consolePrintf("\nStep 2. Loading the existing model...\n");
+    applier::StagedModelReader staged(model, options);
+    if (staged.ready()) {
+        const std::int32_t modelLabels = options.labelDictionary.count();
+        HeldConsole held;
+        std::exception_ptr testFailure;
+        const std::int64_t testStart = wallSeconds();
+        {
+            const ScopedConsoleSink holding(held);
+            try {
+                readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
+            } catch (...) {
+                testFailure = std::current_exception();
+            }
+        }
+        const std::int64_t testSeconds = wallSeconds() - testStart;
+        staged.readFeatures(options.predicateDictionary);
+        finishModelStep(wallSeconds() - before - testSeconds);
+        consolePrintf("Step 3. Reading test data...");
+        consolePrintf("%s", held.text().c_str());
+        if (testFailure) std::rethrow_exception(testFailure);
+        keepModelLabels(options, modelLabels, testData, options.testFile);
+        printElapsed("elapsed: ", testSeconds);
+        return modelLabels;
+    }
+    {
+        const progress::Step step("reading the model");
+        applier::readModel(model, options);
+    }
+    const std::int32_t modelLabels = options.labelDictionary.count();
+    finishModelStep(wallSeconds() - before);
+
+    before = wallSeconds();
+    consolePrintf("Step 3. Reading test data...");
+    // The debug copy, and the prediction file of a column file, are made
+    // from the test file's lines kept in this one read.
+    const bool columnFile = options.featureTemplate.has_value();
+    readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
+    keepModelLabels(options, modelLabels, testData, options.testFile);
+    printElapsed("elapsed: ", wallSeconds() - before);
+    return modelLabels;
+}
+
 int runApplier(int argc, const char* const* argv) {
     DataSet testData;
     Options options;
@@ -39,28 +109,10 @@ int runApplier(int argc, const char* const* argv) {
     const RunFiles files = applier::runFiles(options);
     checkRunFiles(files);
 
-    std::int64_t before = wallSeconds();
     CrfModel model;
-    consolePrintf("\nStep 2. Loading the existing model...\n");
-    {
-        const progress::Step step("reading the model");
-        applier::readModel(model, options);
-    }
-    const std::int32_t modelLabels = options.labelDictionary.count();
-    std::int64_t after = wallSeconds();
-    consolePrintf("\n");
-    consoleFlush();
-    printElapsed("\telapsed: ", after - before);
-
-    before = wallSeconds();
-    consolePrintf("Step 3. Reading test data...");
-    // The debug copy, and the prediction file of a column file, are made
-    // from the test file's lines kept in this one read.
-    const bool columnFile = options.featureTemplate.has_value();
     std::string testLines;
-    readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
-    keepModelLabels(options, modelLabels, testData, options.testFile);
-    printElapsed("elapsed: ", wallSeconds() - before);
+    const std::int32_t modelLabels = readModelAndTestData(model, options, testData, testLines);
+    const bool columnFile = options.featureTemplate.has_value();
 
     consolePrintf("\nStep 4. Applying the trained model on test data...\n");
     const applier::TaggingConstraints constraints = applier::makeConstraints(options, testData, modelLabels);

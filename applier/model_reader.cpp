@@ -20,7 +20,11 @@
 
 #include <sys/stat.h>
 
+#include "applier/repeated_hashes.h"
 #include "core/program_exit.h"
+#include "core/progress.h"
+#include "core/predicate_filter.h"
+#include "core/text_hash.h"
 #include "applier/template_choice.h"
 #include "core/template_model_lines.h"
 
@@ -159,6 +163,76 @@ bool readWholeNumber(string_view text, double& value) {
     return wholeNumber(text);
 }
 
+// Whether `text` is a plain decimal ("-" perhaps, digits, then perhaps "."
+// and digits) short enough to be a finite double: then it is wholly a
+// number and finite, as readWholeNumber and isfinite would find, without
+// converting it. The weights Mirel_fit writes are of this form.
+bool plainFiniteDecimal(string_view text) {
+    std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t integerStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    const std::size_t integerDigits = at - integerStart;
+    if (integerDigits == 0 || integerDigits > 300) return false;
+    if (at == text.size()) return true;
+    if (text[at] != '.' || ++at == text.size()) return false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at == text.size();
+}
+
+// Reads "-" perhaps and one to nine digits at `at` of `text`, followed by
+// `end`, into `value` as leadingInt32 would read them; moves `at` past `end`.
+bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& value) {
+    std::size_t i = at;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    const std::size_t first = i;
+    std::int32_t number = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 9) number = number * 10 + (text[i++] - '0');
+    if (i == first || i == text.size() || text[i] != end) return false;
+    value = negative ? -number : number;
+    at = i + 1;
+    return true;
+}
+
+// A feature key, with its parts when it is a plain state key: "s_" label
+// "_" previous label "_" predicate, both labels plain numbers.
+struct StateKey {
+    string_view text;
+    string_view predicate;
+    std::int32_t label = -1;
+    std::int32_t prevLabel = -1;
+    bool plain = true;
+};
+
+// The predicate of a state key as the state feature table reads it: after
+// the third "_" of a key starting with "s_"; empty for any other key.
+string_view statePredicate(string_view key) {
+    if (!key.starts_with("s_")) return {};
+    const std::size_t second = key.find('_', 2);
+    const std::size_t third = second == string_view::npos ? second : key.find('_', second + 1);
+    return third == string_view::npos ? string_view() : key.substr(third + 1);
+}
+
+// Reads a plain state key at `at` of `text` up to the first space or the
+// end, moving `at` there; false when no plain state key starts there.
+bool takeStateKey(string_view text, std::size_t& at, StateKey& key) {
+    const std::size_t start = at;
+    if (text.substr(start, 2) != "s_") return false;
+    std::size_t i = start + 2;
+    if (!takePlainInt32(text, i, '_', key.label) || !takePlainInt32(text, i, '_', key.prevLabel)) return false;
+    const void* space = std::memchr(text.data() + i, ' ', text.size() - i);
+    const std::size_t end = space ? static_cast<std::size_t>(static_cast<const char*>(space) - text.data()) : text.size();
+    key.text = text.substr(start, end - start);
+    key.predicate = text.substr(i, end - i);
+    key.plain = true;
+    at = end;
+    return true;
+}
+
+// Thrown by a parser keeping only some features when a key's hash repeats:
+// the key may repeat, which only the reading that keeps every key settles.
+struct RepeatedKeyHash {};
+
 class ModelParser {
 public:
     // `lineCount` gives the file's line count; it is asked only for a label
@@ -168,6 +242,7 @@ public:
           lineCount_(std::move(lineCount)) {}
 
     void parseLine(string_view line, std::int64_t lineNumber) {
+        if (keep_ && parsePlainStateLine(line, lineNumber)) return;
         if (!line.empty() && line[0] == '#') {
             if (line.starts_with("#num_of_label:") && report.headerLabelCount < 0) {
                 report.headerLabelCount = std::max<std::int64_t>(0, leadingInteger(line.substr(14)));
@@ -181,7 +256,21 @@ public:
     }
 
     // Registers the features still waiting; the report is complete after it.
-    void finish() { registerPending(); }
+    void finish() {
+        registerPending();
+        if (keep_ && anyRepeated(keyHashes_)) throw RepeatedKeyHash{};
+    }
+    // From here on, keeps of the state features only those whose predicate
+    // `predicates` may hold (those the dictionary holds, and rarely another,
+    // which no predicate group takes), and every edge feature; each is
+    // numbered by its position among the kept. Repeated keys are then told
+    // by their hashes: finish throws RepeatedKeyHash when a hash repeats.
+    void keepOnly(const PredicateFilter& predicates, std::size_t expectedLines) {
+        keep_ = &predicates;
+        keyHashes_.reserve(expectedLines);
+    }
+    // Lines before `lineNumber` print no message: an earlier reading did.
+    void silentBefore(std::int64_t lineNumber) { silentBefore_ = lineNumber; }
 
     ModelFileReport report;
 
@@ -209,12 +298,15 @@ private:
                 report.misplacedPosition = position;
             }
             generator_.features.push_back(std::move(pending.feature));
+            ++report.featureLines;
         }
         pending_.clear();
     }
 
     void reportParseError(string_view line, std::int64_t lineNumber) {
-        consolePrintf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
+        if (lineNumber >= silentBefore_) {
+            consolePrintf("parse model file error.\n%.*s\n", static_cast<int>(line.size()), line.data());
+        }
         if (report.parseErrorLine == 0) report.parseErrorLine = lineNumber;
     }
 
@@ -248,38 +340,115 @@ private:
         }
     }
 
+    // A state feature line as Mirel_fit writes it, for the reading that
+    // keeps some features: "s_" label "_" previous "_" predicate, then the
+    // id and the weight, each after one space; the label, previous label and
+    // id plain numbers, the weight a plain decimal. Such a line reads as
+    // parseLine would read it; false (nothing done) for any other line.
+    bool parsePlainStateLine(string_view line, std::int64_t lineNumber) {
+        StateKey key;
+        std::size_t at = 0;
+        if (!takeStateKey(line, at, key) || at == line.size()) return false;
+        ++at;  // the space after the key
+        std::int32_t id = 0;
+        if (!takePlainInt32(line, at, ' ', id) || id < 0) return false;
+        const string_view weight = line.substr(at);
+        if (!plainFiniteDecimal(weight)) return false;
+        if (key.prevLabel >= 0) report.bigramState = true;
+        keepFeature(key, weight, false, 0.0, id, kStateFeature, lineNumber);
+        return true;
+    }
+
     // key + " " + id + " " + weight; the key is kind_label_previous[_predicate].
     void parseFeatureLine(string_view line, const std::array<string_view, 3>& tokens,
                           std::int64_t lineNumber) {
         string_view key = tokens[0];
         double weight = 0.0;
-        if (!readWholeNumber(tokens[2], weight) && report.badWeightLine == 0) {
-            report.badWeightLine = lineNumber;
-            report.badWeight = std::string(tokens[2]);
-        }
-        if (!std::isfinite(weight)) {
-            char where[64];
-            std::snprintf(where, sizeof where, ", line %" PRId64 ": the weight ", lineNumber);
-            throw ProgramExit("Model file " + path_ + where + std::string(tokens[2]) + " is not a finite number.\n",
-                              path_, lineNumber);
+        // A line the reading keeping some features drops needs its weight
+        // checked only.
+        const bool checkOnly = keep_ && key.starts_with("s_") && plainFiniteDecimal(tokens[2]);
+        if (!checkOnly) {
+            if (!readWholeNumber(tokens[2], weight) && report.badWeightLine == 0) {
+                report.badWeightLine = lineNumber;
+                report.badWeight = std::string(tokens[2]);
+            }
+            if (!std::isfinite(weight)) {
+                char where[64];
+                std::snprintf(where, sizeof where, ", line %" PRId64 ": the weight ", lineNumber);
+                throw ProgramExit("Model file " + path_ + where + std::string(tokens[2]) + " is not a finite number.\n",
+                                  path_, lineNumber);
+            }
         }
         std::array<string_view, 3> fields;
         if (splitTokens(key, '_', fields) < 3) {
             reportParseError(line, lineNumber);
             return;
         }
+        const std::int32_t id = leadingInt32(tokens[1]);
+        const std::int32_t label = leadingInt32(fields[1]);
+        const std::int32_t prevLabel = leadingInt32(fields[2]);
+        const std::int32_t kind = fields[0] == "e" ? kEdgeFeature : kStateFeature;
+        if (kind == kStateFeature && prevLabel >= 0) report.bigramState = true;
+        if (keep_) {
+            StateKey parts;
+            std::size_t at = 0;
+            if (!takeStateKey(key, at, parts) || at != key.size()) parts = {key, statePredicate(key), label, prevLabel, false};
+            keepFeature(parts, tokens[2], !checkOnly, weight, id, kind, lineNumber);
+            return;
+        }
         Feature feature;
-        feature.id = leadingInt32(tokens[1]);
+        feature.id = id;
         feature.weight = weight;
         feature.value = 1.0f;
-        feature.label = leadingInt32(fields[1]);
-        feature.prevLabel = leadingInt32(fields[2]);
+        feature.label = label;
+        feature.prevLabel = prevLabel;
         feature.key = key;
-        feature.kind = fields[0] == "e" ? kEdgeFeature : kStateFeature;
+        feature.kind = kind;
         const std::uint32_t hash = FeatureIndex::hashOf(key);
         generator_.featureIndex.prefetch(hash);
         pending_.push_back({std::move(feature), hash, lineNumber});
         if (pending_.size() == kPendingBatch) registerPending();
+    }
+
+    // Registers a feature line for the reading that keeps only some
+    // features; `weight` holds the weight unless `weightText` is still to
+    // be converted.
+    void keepFeature(const StateKey& key, string_view weightText, bool weightConverted, double weight, std::int32_t id,
+                     std::int32_t kind, std::int64_t lineNumber) {
+        // The key's hash depends on its text only: for a plain state key it
+        // is made of its numbers and its predicate's hash, which then serves
+        // both uses.
+        std::uint64_t keyHash;
+        bool kept = kind == kEdgeFeature;
+        const std::uint64_t predicateHash = PredicateDictionary::hashOf(key.predicate);
+        if (key.plain) {
+            const std::uint64_t labels = static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.label)) << 32 |
+                                         static_cast<std::uint32_t>(key.prevLabel);
+            keyHash = (predicateHash ^ (labels * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+            keyHash ^= keyHash >> 29;
+        } else {
+            keyHash = hashText(key.text) * 0xC2B2AE3D27D4EB4Full;
+        }
+        kept = kept || (!key.predicate.empty() && keep_->mayHold(predicateHash));
+        keyHashes_.push_back(keyHash);
+        // Unless a key repeats (then the lines are read again), the position
+        // is the count of feature lines.
+        const std::int64_t position = report.featureLines++;
+        if (id != position && report.misplacedIdLine == 0) {
+            report.misplacedIdLine = lineNumber;
+            report.misplacedId = id;
+            report.misplacedPosition = position;
+        }
+        if (!kept) return;
+        if (!weightConverted) std::from_chars(weightText.data(), weightText.data() + weightText.size(), weight);
+        Feature& feature = generator_.features.emplace_back();
+        feature.id = static_cast<std::int32_t>(generator_.features.size() - 1);
+        feature.weight = weight;
+        feature.value = 1.0f;
+        feature.label = key.label;
+        feature.prevLabel = key.prevLabel;
+        feature.key = key.text;
+        feature.kind = kind;
     }
 
     FeatureGenerator& generator_;
@@ -293,6 +462,9 @@ private:
 
     std::function<std::int64_t()> lineCount_;
     std::int64_t lineTotal_ = -1;
+    std::int64_t silentBefore_ = 0;
+    const PredicateFilter* keep_ = nullptr;
+    std::vector<std::uint64_t> keyHashes_;
 };
 
 }  // namespace
@@ -323,43 +495,30 @@ ModelFileReport loadModelText(FeatureGenerator& generator, string_view text, con
     return parser.report;
 }
 
-ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (!file) throw ProgramExit("Can not open model file " + path + "\n", path);
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
-    const auto cannotRead = [&] { return ProgramExit("Can not open model file " + path + "\n", path); };
+namespace {
 
-    // Anything but a regular file (a pipe) is read whole and parsed as text.
-    if (!isRegularFile(file)) {
-        std::string whole;
-        char chunk[1 << 16];
-        std::size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) whole.append(chunk, got);
-        if (std::ferror(file)) throw cannotRead();
-        return loadModelText(generator, whole, path);
-    }
-    // A regular file is read in chunks (the whole text is never held) and
-    // counted a second time only if a label line asks for the line count.
-    const auto lineCount = [&]() -> std::int64_t {
-        std::FILE* again = std::fopen(path.c_str(), "r");
-        if (!again) throw cannotRead();
-        bool ok = false;
-        const std::int64_t lines = countLines(again, ok);
-        std::fclose(again);
-        if (!ok) throw cannotRead();
-        return lines;
-    };
-    struct stat status;
-    if (::fstat(::fileno(file), &status) == 0) reserveFeatures(generator, static_cast<std::size_t>(status.st_size));
+ProgramExit cannotRead(const std::string& path) { return ProgramExit("Can not open model file " + path + "\n", path); }
 
-    ModelParser parser(generator, path, lineCount);
-    std::int64_t lineNumber = 0;
+// The line count of the regular file at `path`, for a label line that asks for it.
+std::int64_t fileLineCount(const std::string& path) {
+    std::FILE* again = std::fopen(path.c_str(), "r");
+    if (!again) throw cannotRead(path);
+    bool ok = false;
+    const std::int64_t lines = countLines(again, ok);
+    std::fclose(again);
+    if (!ok) throw cannotRead(path);
+    return lines;
+}
+
+// Feeds the lines of `file` from where it stands to the parser, numbering
+// them on from `lineNumber`, a chunk at a time (the whole text is never held).
+void feedFile(std::FILE* file, const std::string& path, std::int64_t& lineNumber, ModelParser& parser) {
     const auto parse = [&](string_view line, std::int64_t number) { parser.parseLine(line, number); };
     std::vector<char> buffer(1 << 20);
     std::size_t filled = 0;
     while (true) {
         const std::size_t got = std::fread(buffer.data() + filled, 1, buffer.size() - filled, file);
-        if (got == 0 && std::ferror(file)) throw cannotRead();
+        if (got == 0 && std::ferror(file)) throw cannotRead(path);
         filled += got;
         const bool atEnd = got == 0;
         const std::size_t taken = feedLines(buffer.data(), filled, atEnd, lineNumber, parse);
@@ -370,6 +529,33 @@ ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) 
         if (filled == buffer.size()) buffer.resize(2 * buffer.size());
     }
     parser.finish();
+}
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+}  // namespace
+
+ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) throw cannotRead(path);
+    const FileHandle closer(file, std::fclose);
+
+    // Anything but a regular file (a pipe) is read whole and parsed as text.
+    if (!isRegularFile(file)) {
+        std::string whole;
+        char chunk[1 << 16];
+        std::size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) whole.append(chunk, got);
+        if (std::ferror(file)) throw cannotRead(path);
+        return loadModelText(generator, whole, path);
+    }
+    // A regular file is counted a second time only if a label line asks for
+    // the line count.
+    struct stat status;
+    if (::fstat(::fileno(file), &status) == 0) reserveFeatures(generator, static_cast<std::size_t>(status.st_size));
+    ModelParser parser(generator, path, [&] { return fileLineCount(path); });
+    std::int64_t lineNumber = 0;
+    feedFile(file, path, lineNumber, parser);
     return parser.report;
 }
 
@@ -395,7 +581,7 @@ void checkModel(CrfModel& model, Options& options, const ModelFileReport& report
     }
     const std::string notAModel = ": it is not a model file Mirel_fit wrote.\n";
     if (report.labelLines == 0) refuse(0, "no label line (\"**label id\")" + notAModel);
-    if (model.generator.features.empty()) refuse(0, "no feature line (\"key id weight\")" + notAModel);
+    if (report.featureLines == 0) refuse(0, "no feature line (\"key id weight\")" + notAModel);
     if (report.headerLabelCount >= 0 && report.headerLabelCount != report.labelLines) {
         refuse(0, "the header gives " + std::to_string(report.headerLabelCount) + " labels, the file has " +
                       std::to_string(report.labelLines) + " label lines; the file is damaged.\n");
@@ -408,9 +594,7 @@ void checkModel(CrfModel& model, Options& options, const ModelFileReport& report
     }
     // A model trained with bigram state features (-j 1) holds state keys with
     // a previous label; the tagger then applies them as the trainer did.
-    for (const Feature& feature : model.generator.features) {
-        if (feature.kind == kStateFeature && feature.prevLabel >= 0) options.bigramState = true;
-    }
+    if (report.bigramState) options.bigramState = true;
     // The tagger looks no key up once the model is read: the key index
     // makes way for the test data and caches (a lookup would build it again).
     model.generator.featureIndex.release();
@@ -429,6 +613,156 @@ void readModel(CrfModel& model, Options& options) {
 void readModelText(CrfModel& model, Options& options, string_view text) {
     model.generator.options = &options;
     checkModel(model, options, loadModelText(model.generator, text, options.modelFile));
+}
+
+// What the two steps share: the open file, its parser, and where its
+// feature lines start.
+struct StagedModelReader::State {
+    State(CrfModel& model, Options& options, FileHandle file)
+        : model(model), options(options), file(std::move(file)),
+          parser(model.generator, options.modelFile, [&options] { return fileLineCount(options.modelFile); }) {}
+    CrfModel& model;
+    Options& options;
+    FileHandle file;
+    ModelParser parser;
+    std::size_t bytes = 0;
+    long featureOffset = 0;            // of the first feature line
+    std::int64_t linesBeforeFeatures = 0;
+};
+
+namespace {
+
+// The next line of `file` without its line end in `line`, its bytes with the
+// line end in `taken`; false at the end of the file.
+bool nextLine(std::FILE* file, std::string& line, std::size_t& taken) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) return false;
+    taken = line.size() + (c == '\n' ? 1 : 0);
+    if (c == '\n' && !line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Whether, from where `file` stands to its end, no line starts with "#" or
+// "*": no header, template or label line follows.
+bool onlyFeatureLinesFollow(std::FILE* file) {
+    std::vector<char> buffer(1 << 20);
+    char before = '\n';  // the byte before the buffer's first
+    std::size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        for (const char mark : {'#', '*'}) {
+            const char* at = buffer.data();
+            const char* end = buffer.data() + got;
+            while ((at = static_cast<const char*>(std::memchr(at, mark, static_cast<std::size_t>(end - at))))) {
+                if ((at == buffer.data() ? before : at[-1]) == '\n') return false;
+                ++at;
+            }
+        }
+        before = buffer[got - 1];
+    }
+    return !std::ferror(file);
+}
+
+// Keeps of `features` those the reading that keeps some would keep, each
+// numbered by its new position.
+void keepUsedFeatures(std::vector<Feature>& features, const PredicateFilter& filter) {
+    std::size_t kept = 0;
+    for (Feature& feature : features) {
+        const string_view predicate = statePredicate(feature.key.view());
+        if (feature.kind != kEdgeFeature &&
+            (predicate.empty() || !filter.mayHold(PredicateDictionary::hashOf(predicate)))) {
+            continue;
+        }
+        feature.id = static_cast<std::int32_t>(kept);
+        features[kept++] = std::move(feature);
+    }
+    features.erase(features.begin() + static_cast<std::ptrdiff_t>(kept), features.end());
+}
+
+}  // namespace
+
+StagedModelReader::StagedModelReader(CrfModel& model, Options& options) {
+    model.generator.options = &options;
+    // A column file is read through the model's template; a progress bar
+    // would show the test file being read inside the model's step.
+    if (!options.templateFile.empty() || progress::enabled()) return;
+    const std::string& path = options.modelFile;
+    // Only a regular file is opened here: a pipe opened and closed would
+    // lose what its writer sent.
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+    FileHandle file(std::fopen(path.c_str(), "r"), std::fclose);
+    if (!file) return;
+    if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+
+    // The lines before the first feature line must be header and label
+    // lines, and no such line may follow it.
+    std::string line;
+    std::size_t taken = 0;
+    long offset = 0;
+    std::int64_t lines = 0;
+    bool featureLineFound = false;
+    while (nextLine(file.get(), line, taken)) {
+        std::array<string_view, 3> tokens;
+        if (isTemplateModelLine(line)) return;
+        if (line.empty() || line[0] != '#') {
+            if (splitTokens(string_view(line), ' ', tokens) == 3) {
+                if (line.starts_with("*")) return;
+                featureLineFound = true;
+                break;
+            }
+        }
+        offset += static_cast<long>(taken);
+        ++lines;
+    }
+    if (!featureLineFound || !onlyFeatureLinesFollow(file.get())) return;
+
+    // The header and label lines are read now, so that the test file's new
+    // labels take the ids after the model's.
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
+    state_ = std::make_unique<State>(model, options, std::move(file));
+    state_->bytes = static_cast<std::size_t>(status.st_size);
+    state_->featureOffset = offset;
+    state_->linesBeforeFeatures = lines;
+    for (std::int64_t number = 1; number <= lines; ++number) {
+        nextLine(state_->file.get(), line, taken);
+        state_->parser.parseLine(line, number);
+    }
+}
+
+StagedModelReader::~StagedModelReader() = default;
+
+void StagedModelReader::readFeatures(const PredicateDictionary& predicates) {
+    State& state = *state_;
+    const std::string& path = state.options.modelFile;
+    FeatureGenerator& generator = state.model.generator;
+    const ModelFileReport headReport = state.parser.report;
+    std::int64_t lineNumber = state.linesBeforeFeatures;
+    ModelFileReport report;
+    const PredicateFilter filter(predicates);
+    try {
+        state.parser.keepOnly(filter, state.bytes / 40);
+        feedFile(state.file.get(), path, lineNumber, state.parser);
+        report = state.parser.report;
+    } catch (const RepeatedKeyHash&) {
+        // A key may repeat: the feature lines are read again keeping every
+        // key, as readModel does, without printing again what was printed.
+        generator.features = std::vector<Feature>();
+        ModelParser parser(generator, path, [&path] { return fileLineCount(path); });
+        parser.report = headReport;
+        parser.silentBefore(std::numeric_limits<std::int64_t>::max());
+        if (std::fseek(state.file.get(), state.featureOffset, SEEK_SET) != 0) throw cannotRead(path);
+        reserveFeatures(generator, state.bytes);
+        lineNumber = state.linesBeforeFeatures;
+        feedFile(state.file.get(), path, lineNumber, parser);
+        report = parser.report;
+        keepUsedFeatures(generator.features, filter);
+    }
+    CrfModel& model = state.model;
+    Options& options = state.options;
+    state_.reset();
+    checkModel(model, options, report);
 }
 
 }  // namespace mirel::applier

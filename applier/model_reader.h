@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/crf_model.h"
 #include "core/feature_generator.h"
 #include "core/options.h"
+#include "core/predicate_dictionary.h"
 
 namespace mirel::applier {
 
@@ -36,6 +38,11 @@ struct ModelFileReport {
     std::int64_t headerLabelCount = -1;
     std::int64_t labelLines = 0;  // label lines read
     std::int64_t largestLabelId = -1;
+    // Feature lines with a key not seen before, kept or not.
+    std::int64_t featureLines = 0;
+    // Whether a state key has a previous label (a model trained with bigram
+    // state features).
+    bool bigramState = false;
 };
 
 // Labels with an id above this are refused, so that a corrupt label line
@@ -65,5 +72,34 @@ void readModel(CrfModel& model, Options& options);
 // The same for the model's whole text held in memory; messages name
 // `options.modelFile` as the file.
 void readModelText(CrfModel& model, Options& options, std::string_view text);
+
+// A model file read in two steps around the reading of the test file: first
+// its header and label lines, then its feature lines, of which only those
+// the test data can use are kept (every edge feature, and the state features
+// whose predicate the data hold, numbered anew by their position). What the
+// run prints and refuses stays what readModel would make it, as long as the
+// test file is read in between without printing.
+class StagedModelReader {
+public:
+    // Reads the header and label lines of the model file `options.modelFile`
+    // when the file allows two steps: a regular file without template lines
+    // whose header and label lines all come before its first feature line,
+    // and a run without --template or a progress bar. Otherwise it reads
+    // nothing and ready() is false: readModel is the way then.
+    StagedModelReader(CrfModel& model, Options& options);
+    ~StagedModelReader();
+    StagedModelReader(const StagedModelReader&) = delete;
+    StagedModelReader& operator=(const StagedModelReader&) = delete;
+
+    bool ready() const { return state_ != nullptr; }
+    // Reads the feature lines, keeping the state features whose predicate
+    // has an id in `predicates`; then refuses and sets up as readModel does.
+    // Once only, when ready().
+    void readFeatures(const PredicateDictionary& predicates);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace mirel::applier

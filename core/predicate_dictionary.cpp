@@ -24,6 +24,8 @@ std::size_t PredicateDictionary::slotOf(std::string_view text, std::uint64_t has
     return at;
 }
 
+std::uint64_t PredicateDictionary::hashOf(std::string_view text) { return hashText(text); }
+
 std::int32_t PredicateDictionary::find(std::string_view text) const {
     ensureLookup();
     return slots_[slotOf(text, hashText(text))].id;

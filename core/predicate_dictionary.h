@@ -25,6 +25,8 @@ public:
     void internAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids);
     // The id of `text`, or -1 when it has none.
     std::int32_t find(std::string_view text) const;
+    // The hash a text is placed by (for a PredicateFilter of the texts).
+    static std::uint64_t hashOf(std::string_view text);
     // ids[i] = find(texts[i]) for every i, overlapping the lookups likewise.
     void findAll(std::span<const std::string_view> texts, std::span<std::int32_t> ids) const;
     // The text of `id`, which must be in [0, count).

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +244,149 @@ TEST(ModelReader, DriverRefusesIdsThatAreNotPositions) {
             EXPECT_EQ(textMessage.rfind("Model file model bytes" + c.problemLine, 0), 0u) << textMessage;
         }
     }
+}
+
+// What a reading of a model file printed, refused and kept.
+struct Reading {
+    std::string output;
+    std::string message;  // of the refusal; empty when the model is accepted
+    std::vector<std::pair<std::string, double>> features;  // key and weight, by position
+    bool bigramState = false;
+    std::vector<std::string> labels;
+};
+
+Reading readWhole(const std::string& path) {
+    Reading reading;
+    Options options;
+    options.modelFile = path;
+    CrfModel model;
+    reading.output = captureStdout([&] {
+        try {
+            readModel(model, options);
+        } catch (const ProgramExit& exit) {
+            reading.message = exit.what();
+        }
+    });
+    for (const Feature& feature : model.generator.features) reading.features.emplace_back(feature.key.str(), feature.weight);
+    reading.bigramState = options.bigramState;
+    reading.labels = options.labelDictionary.labelNames;
+    return reading;
+}
+
+// The two steps with the test data's predicates `predicates` in between;
+// nullopt when the file does not allow them.
+std::optional<Reading> readInTwoSteps(const std::string& path, const std::vector<std::string>& predicates) {
+    Reading reading;
+    Options options;
+    options.modelFile = path;
+    CrfModel model;
+    bool ready = false;
+    reading.output = captureStdout([&] {
+        try {
+            StagedModelReader staged(model, options);
+            ready = staged.ready();
+            if (!ready) return;
+            for (const std::string& predicate : predicates) options.predicateDictionary.intern(predicate);
+            staged.readFeatures(options.predicateDictionary);
+        } catch (const ProgramExit& exit) {
+            reading.message = exit.what();
+        }
+    });
+    if (!ready) return std::nullopt;
+    for (std::size_t i = 0; i < model.generator.features.size(); ++i) {
+        const Feature& feature = model.generator.features[i];
+        if (reading.message.empty()) {
+            EXPECT_EQ(feature.id, static_cast<std::int32_t>(i)) << feature.key;
+        }
+        reading.features.emplace_back(feature.key.str(), feature.weight);
+    }
+    reading.bigramState = options.bigramState;
+    reading.labels = options.labelDictionary.labelNames;
+    return reading;
+}
+
+// Read in two steps, a model prints and refuses what reading it whole
+// does, and keeps of its features the edge features and the state features
+// whose predicate (after the key's third "_") the test data hold, in order.
+// The cases go through every way of the second step: plain lines, lines of
+// other forms, refusals of lines that are dropped, and repeated keys, which
+// make it read the lines again.
+TEST(StagedModelReader, KeepsTheFeaturesTheTestDataUseAndOtherwiseReadsAsReadModel) {
+    const std::vector<std::string> predicates = {"x", "Bx", "y z"};
+    const std::string head = "#num_of_label:2\n**A 0\n**B 1\n";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"plain lines", head + "e_0_0 0 0.5\ne_1_0 1 -0.25\ns_0_-1_x 2 1.5\ns_1_-1_w 3 2.0\ns_1_-1_x 4 -3.0\n"},
+        {"a bigram state key of a dropped predicate still marks the model",
+         head + "e_0_0 0 0.5\ns_1_0_Bw 1 1.0\ns_1_-1_x 2 2.0\n"},
+        {"lines of other forms", head + "e_0_0 0 0.5\ns_0_-1_x  1 1e-3\ns_01_-1_x 2 +2\ns__1_x 3 3.0\nk_1_0_x 4 4.0\n"
+                                         "s_1_0 5 5.0\ns_1_-1_ 6 6.0\ns_1_-1_x 7 7.000000\r\ns_1_-1_w 8 .5\n  \nA B\n"},
+        {"a predicate that is not a token of the data", head + "e_0_0 0 0.5\ns_0_-1_y 1 1.0\ns_0_-1_y z 2 2.0\n"},
+        {"a key without a predicate of the data", head + "s_0_-1_w 0 1.0\n"},
+        {"a misplaced id on a dropped line", head + "e_0_0 0 0.5\ns_0_-1_w 2 1.0\ns_0_-1_x 3 1.0\n"},
+        {"a weight that is not a number on a dropped line", head + "e_0_0 0 0.5\ns_0_-1_w 1 0.5x\n"},
+        {"a weight that is not finite on a dropped line", head + "e_0_0 0 0.5\ns_0_-1_w 1 1e400\ns_0_-1_x 2 nan\n"},
+        {"a short key", head + "e_0_0 0 0.5\ns 1 1.0\ns_0_-1_x 2 1.0\n"},
+        {"a repeated key, the first line winning", head + "e_0_0 0 0.5\ns_0_-1_w 1 1.0\ns_0_-1_x 2 2.0\n"
+                                                          "s_0_-1_w 2 9.0\ns_0_-1_x 2 9.0\ns_1_-1_x 3 3.0\n"},
+        {"a repeated key after a line printed as an error",
+         head + "e_0_0 0 0.5\ne_1 1 1.0\ns_0_-1_x 1 2.0\ns_0_-1_x 1 2.0\n"},
+        {"a repeated key that moves the later ids", head + "e_0_0 0 0.5\ns_0_-1_w 1 1.0\ns_0_-1_w 2 1.0\ns_0_-1_x 3 1.0\n"},
+        {"a label id beyond the lines before the features", "**A 0\n**B 4\ne_0_0 0 0.5\ne_0_1 1 0.5\ne_1_1 2 0.5\n"},
+        {"label line errors before the features", "**A 0\n**B\n**C -1\ne_0_0 0 0.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.write("model.txt", c.content);
+        const Reading whole = readWhole(path);
+        const std::optional<Reading> staged = readInTwoSteps(path, predicates);
+        ASSERT_TRUE(staged.has_value());
+        EXPECT_EQ(staged->output, whole.output);
+        EXPECT_EQ(staged->message, whole.message);
+        if (!whole.message.empty()) continue;
+        std::vector<std::pair<std::string, double>> used;
+        for (const auto& [key, weight] : whole.features) {
+            std::size_t third = key.find('_', key.find('_', key.find('_') + 1) + 1);
+            const std::string predicate = third == std::string::npos ? "" : key.substr(third + 1);
+            const bool stateKey = key.starts_with("s_");
+            if (key.starts_with("e_") || (stateKey && std::find(predicates.begin(), predicates.end(), predicate) != predicates.end())) {
+                used.emplace_back(key, weight);
+            }
+        }
+        EXPECT_EQ(staged->features, used);
+        EXPECT_EQ(staged->bigramState, whole.bigramState);
+        EXPECT_EQ(staged->labels, whole.labels);
+    }
+}
+
+// Files the second step cannot follow are left to readModel whole: their
+// header, template or label lines after a feature line would change what
+// the test file is read with, and a pipe cannot be read twice.
+TEST(StagedModelReader, LeavesFilesItCannotReadInTwoStepsToReadModel) {
+    const std::string head = "#num_of_label:2\n**A 0\n**B 1\n";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a label line after a feature line", "**A 0\ne_0_0 0 0.5\n**B 1\n"},
+        {"a header line after a feature line", "**A 0\ne_0_0 0 0.5\n#num_of_label:1\n"},
+        {"template lines", head + "#template:U00:%x[0,0]\ne_0_0 0 0.5\n"},
+        {"a label line that is also a feature line", "**A 0 0.5\ne_0_0 0 0.5\n"},
+        {"no feature line", head},
+        {"an empty file", ""},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        EXPECT_FALSE(readInTwoSteps(dir.write("model.txt", content), {"x"}).has_value());
+    }
+    // A pipe is not opened at all: opening and closing it would lose what
+    // its writer sent before readModel opens it.
+    ScratchDir dir;
+    const std::string pipe = dir.file("model.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(readInTwoSteps(pipe, {"x"}).has_value());
 }
 
 }  // namespace

@@ -167,6 +167,49 @@ TEST(ApplierRun, FailuresEndWithStatusOneAndLeaveEarlierPredictionsAlone) {
     }
 }
 
+// Mirel_tag reads the test file between the model's label lines and its
+// feature lines, except when it shows progress (the bar would show the
+// test file inside the model's step): both ways print, refuse and write the
+// same, whichever file fails first.
+TEST(ApplierRun, ReadingTheTestFileBeforeTheModelsFeaturesChangesNothingPrinted) {
+    struct Case {
+        const char* name;
+        std::string model;
+        std::string test;
+        std::vector<std::string> arguments;
+    };
+    const std::string misplaced = "**A 0\ne_0_0 0 0.5\ne_1_0 7 0.250000\n";
+    const std::string tabs = "A\tx\nB\ty\n";
+    const std::vector<Case> cases = {
+        {"both files good", kModel, kTest, {"-x", "dbg.txt", "test.txt"}},
+        {"a test file that cannot be opened", kModel, kTest, {"absent.txt"}},
+        {"a test file refused at its end", kModel, tabs, {"test.txt"}},
+        {"a refused model and a test file that cannot be opened", misplaced, kTest, {"absent.txt"}},
+        {"a feature line printed as an error and a refused test file", kModel + "s 6 1.0\n", tabs, {"test.txt"}},
+        {"a repeated feature key", kModel + "s_1_-1_y 6 -100.000000\ne_1_0 7 50.000000\n", kTest, {"test.txt"}},
+        {"a weight that is not finite", kModel + "s_1_-1_w 6 inf\n", tabs, {"test.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> files[2];
+        mirel::testing::RunResult results[2];
+        for (int progress = 0; progress < 2; ++progress) {
+            Fixture f;
+            f.dir.write("model.txt", c.model);
+            f.dir.write("test.txt", c.test);
+            std::vector<std::string> arguments = c.arguments;
+            if (progress) arguments.insert(arguments.begin(), "--progress");
+            results[progress] = f.run(arguments);
+            for (const char* name : {"pred.txt", "dbg.txt"}) {
+                files[progress].push_back(std::filesystem::exists(f.dir.file(name)) ? readFile(f.dir.file(name)) : "(none)");
+            }
+        }
+        EXPECT_EQ(results[0].exitStatus, results[1].exitStatus);
+        EXPECT_EQ(results[0].output, results[1].output);
+        EXPECT_EQ(files[0], files[1]);
+    }
+}
+
 // An output that cannot be created is refused before the model is read; one
 // that fails while written is found at the end, and then neither the
 // prediction file nor the debug copy is put in place.

@@ -1,0 +1,13 @@
+// Whether a list of 64-bit key hashes holds one twice: equal keys give equal
+// hashes, so a list without repeats comes from keys that are all distinct.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mirel::applier {
+
+// Reorders `hashes` (sorting them by their high bits).
+bool anyRepeated(std::vector<std::uint64_t>& hashes);
+
+}  // namespace mirel::applier
