@@ -56,6 +56,10 @@ Model::~Model() = default;
 
 Model Model::load(const std::string& path, Sink* sink) {
     return library::libraryCall(sink, [&] {
+        // A directory is refused as Mirel_tag refuses it.
+        RunFiles files;
+        files.inputs.push_back({kModelFile, path, "Can not open model file " + path});
+        checkRunFiles(files);
         return Model(std::make_shared<const Loaded>(readWholeFile(path), path));
     });
 }

@@ -272,6 +272,7 @@ TEST(LibraryErrors, BadInputThrowsWithAClearMessage) {
     EXPECT_NE(damaged.find("(model bytes)"), std::string::npos) << damaged;
     EXPECT_NE(message([] { Model::load("/nonexistent/model.txt"); }).find("/nonexistent/model.txt"),
               std::string::npos);
+    EXPECT_EQ(message([] { Model::load("/"); }), "Can not open model file /: Is a directory");
 
     // Column text, the options that need a test set, a damaged warm start.
     const std::string unigram = "U00:%x[0,0]\n";
