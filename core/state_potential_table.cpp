@@ -1,7 +1,6 @@
 #include "core/state_potential_table.h"
 
 #include <cmath>
-#include <span>
 
 #include "core/wide_loops.h"
 
@@ -12,12 +11,12 @@ namespace {
 // A group becomes a dense row when its labels rise strictly (one feature per
 // label) and fill at least half of the row: the row is then no larger than
 // the group's records, and its terms are added without a label lookup.
-bool denseGroup(std::span<const Feature* const> features, std::int32_t labels) {
-    if (features.size() * 2 < static_cast<std::size_t>(labels)) return false;
+bool denseGroup(const std::int32_t* labels, std::size_t count, std::int32_t labelCount) {
+    if (count * 2 < static_cast<std::size_t>(labelCount)) return false;
     std::int32_t previous = -1;
-    for (const Feature* feature : features) {
-        if (feature->label <= previous || feature->label >= labels) return false;
-        previous = feature->label;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (labels[i] <= previous || labels[i] >= labelCount) return false;
+        previous = labels[i];
     }
     return true;
 }
@@ -28,24 +27,62 @@ void StatePotentialTable::build(const FeatureGenerator& generator, const double*
     const StateFeatureTable& table = generator.stateFeatureTable();
     labels_ = generator.options->labelCount;
     const std::size_t width = static_cast<std::size_t>(labels_);
+    // The label and term of every slot first. The slots point into the
+    // feature records in group order, which is no order of the records: the
+    // records are read in their own order instead, each giving its slot, so
+    // that the reads stream and only the writes land at random. A record in
+    // more than one slot (groups added for a grown dictionary) leaves a slot
+    // unwritten; then the slots are followed one by one.
+    const auto slots = table.slots();
+    const std::size_t records = generator.features.size();
+    const Feature* first = generator.features.data();
+    std::vector<std::int32_t> slotLabels(slots.size());
+    std::vector<double> slotTerms(slots.size());
+    std::vector<std::int32_t> slotOf(records, -1);
+    bool inRecords = true;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::ptrdiff_t record = slots[i] - first;
+        if (record < 0 || static_cast<std::size_t>(record) >= records) {
+            inRecords = false;
+            break;
+        }
+        slotOf[static_cast<std::size_t>(record)] = static_cast<std::int32_t>(i);
+    }
+    std::size_t written = 0;
+    if (inRecords) {
+        for (std::size_t record = 0; record < records; ++record) {
+            const std::int32_t slot = slotOf[record];
+            if (slot < 0) continue;
+            const Feature& feature = first[record];
+            slotLabels[static_cast<std::size_t>(slot)] = feature.label;
+            slotTerms[static_cast<std::size_t>(slot)] = static_cast<double>(feature.value) * weights[feature.id];
+            ++written;
+        }
+    }
+    if (written != slots.size()) {
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            slotLabels[i] = slots[i]->label;
+            slotTerms[i] = static_cast<double>(slots[i]->value) * weights[slots[i]->id];
+        }
+    }
+    slotOf = std::vector<std::int32_t>();
     blocks_.assign(static_cast<std::size_t>(table.groupCount()), Block{});
     records_.clear();
     denseRows_.clear();
     for (std::int32_t g = 0; g < table.groupCount(); ++g) {
-        const auto features = table.featuresOf(g);
+        const StateFeatureTable::Group& group = table.group(g);
+        const std::int32_t* labels = slotLabels.data() + group.first;
+        const double* terms = slotTerms.data() + group.first;
+        const std::size_t count = group.end - group.first;
         Block& block = blocks_[static_cast<std::size_t>(g)];
-        if (denseGroup(features, labels_)) {
+        if (denseGroup(labels, count, labels_)) {
             block = {static_cast<std::uint32_t>(denseRows_.size()), kDenseRow};
             denseRows_.resize(denseRows_.size() + width, 0.0);
             double* row = denseRows_.data() + block.first;
-            for (const Feature* feature : features) {
-                row[feature->label] = static_cast<double>(feature->value) * weights[feature->id];
-            }
+            for (std::size_t i = 0; i < count; ++i) row[labels[i]] = terms[i];
         } else {
-            block = {static_cast<std::uint32_t>(records_.size()), static_cast<std::uint32_t>(features.size())};
-            for (const Feature* feature : features) {
-                records_.push_back({static_cast<double>(feature->value) * weights[feature->id], feature->label});
-            }
+            block = {static_cast<std::uint32_t>(records_.size()), static_cast<std::uint32_t>(count)};
+            for (std::size_t i = 0; i < count; ++i) records_.push_back({terms[i], labels[i]});
         }
     }
 }

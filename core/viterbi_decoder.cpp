@@ -63,7 +63,8 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     // The edge potentials depend on the weights only, which stay fixed
     // during a decode: built once here instead of once per sequence.
     computeEdgePotentials(generator, edgePotentials_, weights_);
-    stateTable_.build(generator, weights_);
+    if (!stateTable_ || stateTable_.use_count() > 1) stateTable_ = std::make_shared<StatePotentialTable>();
+    stateTable_->build(generator, weights_);
     paddedEdges_.assign(n * stride_, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
         std::copy_n(edgePotentials_.data() + k * n, n, paddedEdges_.data() + k * stride_);
@@ -165,7 +166,7 @@ void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t posi
         source_(observation, sourcePotentials_);
         std::copy_n(sourcePotentials_.data(), labelCount_, paddedState_.data());
     } else {
-        stateTable_.statePotentials(observation, paddedState_.data());
+        stateTable_->statePotentials(observation, paddedState_.data());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -67,8 +68,11 @@ private:
     void statePotentials(const Sequence& sequence, std::int32_t position);
 
     StatePotentialSource source_;
-    // The state potentials when no source is given, at the decode's weights.
-    StatePotentialTable stateTable_;
+    // The state potentials when no source is given, at the decode's weights;
+    // shared with the decoder's copies, which only read it, so that a copy
+    // costs the rows only. prepare builds a new one unless this decoder is
+    // its only owner.
+    std::shared_ptr<StatePotentialTable> stateTable_;
     const FeatureGenerator* generator_ = nullptr;
     DataSet* testData_ = nullptr;
     std::int32_t labelCount_ = 0;

@@ -192,6 +192,30 @@ TEST(ViterbiDecoderTest, BreaksTiesTowardsTheSmallerLabel) {
     }
 }
 
+// A copy of a prepared decoder (what each tagging call of the library works
+// on) shares the original's state potentials and keeps decoding with the
+// weights it was copied at when the original prepares again.
+TEST(ViterbiDecoderTest, ACopyKeepsItsWeightsWhenTheOriginalPreparesAgain) {
+    HandModel model(2, 1.0, 1);
+    const std::int32_t zero = model.addState(0, "w");
+    const std::int32_t one = model.addState(1, "w");
+    model.addSequence({{zero, one}, {zero, one}});
+    model.finish();
+    model.generator.weights[static_cast<std::size_t>(zero)] = 1.0;
+    ViterbiDecoder original;
+    original.prepare(model.generator);
+    ViterbiDecoder copy = original;
+
+    model.generator.weights[static_cast<std::size_t>(zero)] = 0.0;
+    model.generator.weights[static_cast<std::size_t>(one)] = 1.0;
+    original.prepare(model.generator);
+    Sequence& sequence = model.data[0];
+    original.decodeSequence(sequence);
+    EXPECT_EQ(predicted(sequence), (std::vector<std::int32_t>{1, 1}));
+    copy.decodeSequence(sequence);
+    EXPECT_EQ(predicted(sequence), (std::vector<std::int32_t>{0, 0}));
+}
+
 // A long sequence whose rows sum far below 1: the best label at position j
 // is j mod 3 (state weight -2 against -3 for the others, all edges -3).
 std::unique_ptr<HandModel> buildLongModel(std::int32_t scaling, std::size_t length) {
