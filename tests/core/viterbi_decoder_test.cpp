@@ -78,19 +78,26 @@ std::vector<std::int32_t> predicted(const Sequence& sequence) {
     return labels;
 }
 
-// The best path by enumerating all L^T paths, scoring each with the product
-// of potentials taken straight from the feature records and weights.
+// A path's score: the product of potentials taken straight from the
+// feature records and weights.
+double pathScore(const testing::PathScores& scores, const std::vector<std::int32_t>& path) {
+    const auto& [edge, state] = scores;
+    double score = std::exp(state[0][path[0]]);
+    for (std::size_t j = 1; j < path.size(); ++j) {
+        score *= std::exp(edge[path[j - 1]][path[j]]) * std::exp(state[j][path[j]]);
+    }
+    return score;
+}
+
+// The best path by enumerating all L^T paths (the first of equal scores).
 std::vector<std::int32_t> bruteForceBestPath(const HandModel& model, const Sequence& sequence) {
     const std::int32_t labels = model.options.labelCount;
-    const auto [edge, state] = testing::pathScores(model.options, model.generator, sequence);
+    const testing::PathScores scores = testing::pathScores(model.options, model.generator, sequence);
     const std::size_t length = sequence.size();
     std::vector<std::int32_t> path(length, 0), best;
     double bestScore = -1.0;
     while (true) {
-        double score = std::exp(state[0][path[0]]);
-        for (std::size_t j = 1; j < length; ++j) {
-            score *= std::exp(edge[path[j - 1]][path[j]]) * std::exp(state[j][path[j]]);
-        }
+        const double score = pathScore(scores, path);
         if (score > bestScore) {
             bestScore = score;
             best = path;
@@ -111,9 +118,11 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
     ViterbiDecoder decoder;
     for (double a : {1.0, 0.5, 0.0, -0.7}) {
         for (std::int32_t scaling : {1, 0}) {
-            // Four labels are decoded side by side: 6 takes two groups, the
-            // second part padding.
-            for (std::int32_t labels : {2, 3, 4, 6}) {
+            // Labels are decoded in groups of four, up to three groups side
+            // by side: 6 takes two groups, the second part padding; 13 three
+            // groups and then one; 22 three and three, the last part padding.
+            // Fewer and shorter sequences keep the enumeration small.
+            for (std::int32_t labels : {2, 3, 4, 6, 13, 22}) {
                 for (int trial = 0; trial < 4; ++trial) {
                     SCOPED_TRACE("a=" + std::to_string(a) + " scaling=" + std::to_string(scaling) +
                                  " L=" + std::to_string(labels) + " trial=" + std::to_string(trial));
@@ -125,7 +134,9 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
                         }
                     }
                     std::uniform_int_distribution<std::size_t> pick(0, stateIds.size() - 1);
-                    for (std::size_t length : {6u, 1u, 3u, 0u, 5u, 2u, 4u}) {
+                    const std::vector<std::size_t> lengths =
+                        labels > 6 ? std::vector<std::size_t>{3, 1, 0, 2} : std::vector<std::size_t>{6, 1, 3, 0, 5, 2, 4};
+                    for (std::size_t length : lengths) {
                         std::vector<std::vector<std::int32_t>> positions(length);
                         for (auto& ids : positions) {
                             for (int n = featuresPerPosition(random); n > 0; --n) ids.push_back(stateIds[pick(random)]);
@@ -140,8 +151,16 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
                     for (const Sequence& sequence : model.data) {
                         first.push_back(predicted(sequence));
                         if (sequence.empty()) continue;
-                        EXPECT_EQ(predicted(sequence), bruteForceBestPath(model, sequence))
-                            << "length " << sequence.size();
+                        // The scores here are multiplied in another order than
+                        // the decoder's, so two paths within rounding of each
+                        // other may change places; any other path is wrong.
+                        const std::vector<std::int32_t> best = bruteForceBestPath(model, sequence);
+                        if (predicted(sequence) != best) {
+                            const testing::PathScores scores =
+                                testing::pathScores(model.options, model.generator, sequence);
+                            EXPECT_NEAR(pathScore(scores, predicted(sequence)) / pathScore(scores, best), 1.0, 1e-12)
+                                << "length " << sequence.size();
+                        }
                     }
                     // Unchanged weights decode to the same labels.
                     decoder.decodeDataSet(model.generator);
