@@ -123,13 +123,14 @@ template <int G, bool Weighted>
     }
 }
 
-// Every label of a row: `best` is padded to `stride` (a multiple of four),
+// Every label of a row, four groups of four labels at a time and then the
+// rest: `best` is padded to `stride` (a multiple of four),
 // `edges` holds the rows of M padded alike, `potential` is padded too.
 template <bool Weighted>
 [[gnu::always_inline]] inline void bestOfRow(std::int32_t n, std::size_t stride, const double* edges,
                                              const double* previous, const double* potential, double w,
                                              double* best, std::int32_t* from) {
-    constexpr int kGroups = 3;
+    constexpr int kGroups = 4;
     const Lanes weight = {w, w, w, w};
     const std::int32_t padded = static_cast<std::int32_t>(stride);
     std::int32_t first = 0;
@@ -137,6 +138,9 @@ template <bool Weighted>
         bestOfLabels<kGroups, Weighted>(n, stride, edges, previous, potential, weight, first, best, from);
     }
     switch ((padded - first) / 4) {
+        case 3:
+            bestOfLabels<3, Weighted>(n, stride, edges, previous, potential, weight, first, best, from);
+            break;
         case 2:
             bestOfLabels<2, Weighted>(n, stride, edges, previous, potential, weight, first, best, from);
             break;

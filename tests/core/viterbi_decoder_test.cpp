@@ -118,11 +118,11 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
     ViterbiDecoder decoder;
     for (double a : {1.0, 0.5, 0.0, -0.7}) {
         for (std::int32_t scaling : {1, 0}) {
-            // Labels are decoded in groups of four, up to three groups side
-            // by side: 6 takes two groups, the second part padding; 13 three
-            // groups and then one; 22 three and three, the last part padding.
-            // Fewer and shorter sequences keep the enumeration small.
-            for (std::int32_t labels : {2, 3, 4, 6, 13, 22}) {
+            // Labels are decoded in groups of four, up to four groups side by
+            // side: 6 takes two groups, the second part padding; 12 three
+            // groups; 22 four and then two, the last part padding. Fewer and
+            // shorter sequences keep the enumeration small.
+            for (std::int32_t labels : {2, 3, 4, 6, 12, 22}) {
                 for (int trial = 0; trial < 4; ++trial) {
                     SCOPED_TRACE("a=" + std::to_string(a) + " scaling=" + std::to_string(scaling) +
                                  " L=" + std::to_string(labels) + " trial=" + std::to_string(trial));
