@@ -1,8 +1,11 @@
 // Mirel_tag: labels a data file with a trained CRF model.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "core/console.h"
 #include "applier/applier_arguments.h"
@@ -52,19 +55,60 @@ void finishModelStep(std::int64_t seconds) {
 // feature lines, so that only the features its predicates use are kept;
 // what it prints and any failure of it wait for step 3, as the model's own
 // refusals still come first.
-std::int32_t readModelAndTestData(CrfModel& model, Options& options, DataSet& testData, std::string& testLines) {
+// A test file beyond this size is not held: read once for its labels and
+// predicates, then again a sequence at a time to label it (applyBySequence),
+// when the run asks for nothing that needs all of it.
+constexpr std::uintmax_t kHeldTestBytes = std::uintmax_t{64} << 20;
+
+bool tagBySequence(const Options& options) {
+    if (options.debugFileGiven || options.chunkScores || options.scheme || !options.allowedFile.empty() ||
+        applier::probabilityLinesAsked(options)) {
+        return false;
+    }
+    struct stat status;
+    return ::stat(options.testFile.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::uintmax_t>(status.st_size) > kHeldTestBytes;
+}
+
+// Steps 2 and 3: reads the model and the test data (with `testLines`, the
+// test file's lines, when a debug copy or a column file's prediction file is
+// made from them); returns the model's label count. When the model file
+// allows it, the test file is read between the model's label lines and its
+// feature lines, so that only the features its predicates use are kept;
+// what it prints and any failure of it wait for step 3, as the model's own
+// refusals still come first. With `bySequence` set, a test file beyond
+// kHeldTestBytes is read for its ids only (`testData` then holds at most
+// the one observation keepModelLabels needs) and `bySequence` stays set;
+// otherwise it is cleared.
+std::int32_t readModelAndTestData(CrfModel& model, Options& options, DataSet& testData, std::string& testLines,
+                                  bool& bySequence) {
     std::int64_t before = wallSeconds();
     consolePrintf("\nStep 2. Loading the existing model...\n");
     applier::StagedModelReader staged(model, options);
+    bySequence = bySequence && staged.ready();
     if (staged.ready()) {
         const std::int32_t modelLabels = options.labelDictionary.count();
         HeldConsole held;
         std::exception_ptr testFailure;
         const std::int64_t testStart = wallSeconds();
+        // The one observation that decides keepModelLabels: the first with a
+        // label of the model, else the first of all.
+        bool modelLabelKept = false;
+        const auto keepDecidingObservation = [&](Sequence& sequence) {
+            for (const Observation& observation : sequence) {
+                if (modelLabelKept) return;
+                modelLabelKept = observation.label >= 0 && observation.label < modelLabels;
+                if (testData.empty() || modelLabelKept) testData = {Sequence(1, observation)};
+            }
+        };
         {
             const ScopedConsoleSink holding(held);
             try {
-                readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
+                if (bySequence) {
+                    readDataSequences(LineSource::file(options.testFile), options, keepDecidingObservation, true);
+                } else {
+                    readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
+                }
             } catch (...) {
                 testFailure = std::current_exception();
             }
@@ -111,8 +155,29 @@ int runApplier(int argc, const char* const* argv) {
 
     CrfModel model;
     std::string testLines;
-    const std::int32_t modelLabels = readModelAndTestData(model, options, testData, testLines);
+    bool bySequence = tagBySequence(options);
+    const std::int32_t modelLabels = readModelAndTestData(model, options, testData, testLines, bySequence);
     const bool columnFile = options.featureTemplate.has_value();
+
+    if (bySequence) {
+        consolePrintf("\nStep 4. Applying the trained model on test data...\n");
+        PendingOutputs outputs;
+        PredictionCounts counts(options.labelDictionary.count());
+        {
+            const progress::Step step("labelling the test data");
+            applier::applyBySequence(model, options, options.testFile, outputs.open(files.output(kPredictionFile)),
+                                     counts);
+        }
+        consolePrintf("\nStep 5. Conducting the evaluation...\n");
+        counts.print(options);
+        consolePrintf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
+        outputs.commit();
+        counts.refuseUnlabelledPositions();
+        consolePrintf("\n");
+        consoleFlush();
+        printElapsed("Total elapsed: ", wallSeconds() - start);
+        return 0;
+    }
 
     consolePrintf("\nStep 4. Applying the trained model on test data...\n");
     const applier::TaggingConstraints constraints = applier::makeConstraints(options, testData, modelLabels);

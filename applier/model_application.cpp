@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "applier/prediction_writer.h"
 #include "applier/sequence_probabilities.h"
+#include "core/data_reader.h"
 #include "core/program_exit.h"
 
 namespace mirel::applier {
@@ -82,6 +84,35 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     } else {
         model.decodeTestData();
     }
+}
+
+void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, OutputFile& predictions,
+                     PredictionCounts& counts) {
+    model.options = &options;
+    FeatureGenerator& generator = model.featureGenerator();
+    generator.options = &options;
+    DataSet one;
+    generator.testData = &one;
+    consolePrintf("\tCreating edge feature caching...\n");
+    generator.buildEdgeCache();
+    consolePrintf("\tCreating state feature caching for each observation...");
+    if (!generator.hasWeights()) generator.featuresToWeights();
+    if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
+    // The decoder takes the state feature groups when prepared: again
+    // should a sequence bring groups of its own (a file changed meanwhile).
+    std::int32_t preparedGroups = -1;
+    readDataSequences(LineSource::file(testFile), options, [&](Sequence& sequence) {
+        one.clear();
+        one.push_back(std::move(sequence));
+        generator.cacheStateFeatures(one);
+        if (generator.stateFeatureTable().groupCount() != preparedGroups) {
+            model.decoder->prepare(generator);
+            preparedGroups = generator.stateFeatureTable().groupCount();
+        }
+        model.decoder->decodeSequence(one.front());
+        counts.add(one.front());
+        writeSequencePredictions(one.front(), options.labelDictionary, predictions);
+    }, false);
 }
 
 }  // namespace mirel::applier

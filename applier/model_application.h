@@ -1,9 +1,13 @@
 // Labelling a test set with a loaded model.
 #pragma once
 
+#include <string>
+
 #include "applier/probability_lines.h"
 #include "applier/tagging_constraints.h"
 #include "core/crf_model.h"
+#include "core/evaluation.h"
+#include "core/output_file.h"
 #include "core/options.h"
 #include "core/sequence.h"
 
@@ -17,5 +21,13 @@ namespace mirel::applier {
 // constraints allow no path for a sequence.
 void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints = {},
            ProbabilityLines* lines = nullptr);
+
+// Labels the data file `testFile` a sequence at a time, none of it held
+// beyond its sequence: as apply without constraints or probability lines,
+// each sequence is cached (its "." printed), decoded, counted in `counts`
+// and its predictions written to `predictions`. The file was read before,
+// so that its labels and predicates have their ids.
+void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, OutputFile& predictions,
+                     PredictionCounts& counts);
 
 }  // namespace mirel::applier

@@ -12,13 +12,15 @@ void writePredictions(const CrfModel& model, OutputFile& output, const std::stri
         writeColumnPredictions(model, *columnLines, output);
         return;
     }
-    for (const Sequence& sequence : *generator.testData) {
-        for (const Observation& observation : sequence) {
-            // An observation left without a label (-1) gives an empty line.
-            output.writeLine(options.labelDictionary.labelOf(observation.predictedLabel));
-        }
-        output.writeLine("");
+    for (const Sequence& sequence : *generator.testData) writeSequencePredictions(sequence, options.labelDictionary, output);
+}
+
+void writeSequencePredictions(const Sequence& sequence, const LabelDictionary& labels, OutputFile& output) {
+    for (const Observation& observation : sequence) {
+        // An observation left without a label (-1) gives an empty line.
+        output.writeLine(labels.labelOf(observation.predictedLabel));
     }
+    output.writeLine("");
 }
 
 }  // namespace mirel::applier

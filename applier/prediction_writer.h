@@ -14,5 +14,7 @@ namespace mirel::applier {
 // Writes the predictions of the generator's test data to `output`;
 // `columnLines` are the kept lines of a column file, null for a data file.
 void writePredictions(const CrfModel& model, OutputFile& output, const std::string* columnLines = nullptr);
+// The lines of one sequence of a data file.
+void writeSequencePredictions(const Sequence& sequence, const LabelDictionary& labels, OutputFile& output);
 
 }  // namespace mirel::applier

@@ -34,22 +34,25 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
     readData(LineSource::file(path), data, options, keptLines);
 }
 
-void readData(const LineSource& source, DataSet& data, Options& options, std::string* keptLines) {
+namespace {
+
+void readSequences(const LineSource& source, Options& options, std::string* keptLines,
+                   const std::function<void(Sequence&)>& take, bool dots) {
     const std::string& path = source.name;
     LineReader reader(source);
     if (!reader.isOpen()) throw ProgramExit("Can not open data file " + path + "\n", path);
     // A sequence is gathered in `working`, which keeps its room from one
-    // sequence to the next, and stored at its exact size: grown by doubling,
-    // the stored sequences would hold a third more room than they use.
+    // sequence to the next.
     Sequence working;
     progress::Reading reading(path);
     std::uint64_t bytesRead = 0;
     auto closeSequence = [&] {
         if (working.empty()) return;
-        data.emplace_back(std::make_move_iterator(working.begin()), std::make_move_iterator(working.end()));
+        const std::size_t size = working.size();
+        take(working);
         working.clear();
-        consolePrintf(".");
-        reading.sequence(data.back().size(), bytesRead);
+        if (dots) consolePrintf(".");
+        reading.sequence(size, bytesRead);
     };
     std::string line;
     std::string label;
@@ -108,6 +111,22 @@ void readData(const LineSource& source, DataSet& data, Options& options, std::st
                           path, firstTabLine);
     }
     options.labelCount = options.labelDictionary.count();
+}
+
+}  // namespace
+
+void readData(const LineSource& source, DataSet& data, Options& options, std::string* keptLines) {
+    // Each sequence is stored at its exact size: grown by doubling, the
+    // stored sequences would hold a third more room than they use.
+    const auto store = [&data](Sequence& sequence) {
+        data.emplace_back(std::make_move_iterator(sequence.begin()), std::make_move_iterator(sequence.end()));
+    };
+    readSequences(source, options, keptLines, store, true);
+}
+
+void readDataSequences(const LineSource& source, Options& options, const std::function<void(Sequence&)>& take,
+                       bool dots) {
+    readSequences(source, options, nullptr, take, dots);
 }
 
 }  // namespace mirel

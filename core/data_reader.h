@@ -5,6 +5,7 @@
 // is a comment. The last sequence needs no closing empty line.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/line_reader.h"
@@ -22,5 +23,9 @@ namespace mirel {
 void readDataFile(const std::string& path, DataSet& data, Options& options, std::string* keptLines = nullptr);
 // The same for a file or text in memory; messages name `source.name`.
 void readData(const LineSource& source, DataSet& data, Options& options, std::string* keptLines = nullptr);
+// The same reading, handing each sequence to `take` (which may move from it)
+// instead of storing it; the "." per sequence only with `dots`.
+void readDataSequences(const LineSource& source, Options& options, const std::function<void(Sequence&)>& take,
+                       bool dots);
 
 }  // namespace mirel

@@ -210,6 +210,36 @@ TEST(ApplierRun, ReadingTheTestFileBeforeTheModelsFeaturesChangesNothingPrinted)
     }
 }
 
+// A test file beyond 64 MB is not held: read for its ids, then labelled a
+// sequence at a time. It prints and writes what holding it does (as a run
+// showing progress still does).
+TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
+    // 10-token sequences of 1 kB lines: x y y x ... and a label new to the model.
+    const std::string filler(1000, 'f');
+    std::string sequence;
+    for (int token = 0; token < 10; ++token) {
+        sequence += std::string(token == 9 ? "C" : token % 3 == 0 ? "A" : "B") + " " + (token % 2 ? "y " : "x ") +
+                    filler + "\n";
+    }
+    sequence += "\n";
+    std::string test;
+    while (test.size() <= (std::size_t{64} << 20)) test += sequence;
+    mirel::testing::RunResult results[2];
+    std::string predictions[2];
+    for (int progress = 0; progress < 2; ++progress) {
+        Fixture f;
+        f.dir.write("test.txt", test);
+        results[progress] = f.run(progress ? std::vector<std::string>{"--progress", "test.txt"}
+                                           : std::vector<std::string>{"test.txt"});
+        predictions[progress] = readFile(f.dir.file("pred.txt"));
+    }
+    EXPECT_EQ(results[0].exitStatus, 0);
+    EXPECT_EQ(results[0].exitStatus, results[1].exitStatus);
+    EXPECT_EQ(results[0].output, results[1].output);
+    EXPECT_TRUE(predictions[0] == predictions[1]);
+    EXPECT_EQ(predictions[0].size(), test.size() / sequence.size() * 21);
+}
+
 // An output that cannot be created is refused before the model is read; one
 // that fails while written is found at the end, and then neither the
 // prediction file nor the debug copy is put in place.
