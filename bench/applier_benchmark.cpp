@@ -85,6 +85,24 @@ void BM_LoadModelForTestFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadModelForTestFile)->Unit(benchmark::kMillisecond);
 
+// Reading the test file alone, into a fresh predicate dictionary each time.
+void BM_ReadTestFile(benchmark::State& state) {
+    const std::string test = benchTest();
+    SilencedStdout silenced;
+    for (auto _ : state) {
+        auto options = std::make_unique<Options>();
+        DataSet testData;
+        readDataFile(test, testData, *options);
+        benchmark::DoNotOptimize(testData.data());
+        state.PauseTiming();
+        testData = DataSet();
+        options.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(test)));
+}
+BENCHMARK(BM_ReadTestFile)->Unit(benchmark::kMillisecond);
+
 // Reading the test file, building its caches and decoding it.
 void BM_LabelTestSet(benchmark::State& state) {
     Options options;
