@@ -1,6 +1,7 @@
 #include "core/chain_potentials.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "core/potentials.h"
@@ -19,7 +20,9 @@ void ChainPotentials::prepare(const FeatureGenerator& generator, const Transitio
         position_ = DoubleVector(labels_);
     }
     computeEdgePotentials(generator, edges_, generator.weights.data());
-    stateTable_.build(generator, generator.weights.data());
+    auto table = std::make_shared<StatePotentialTable>();
+    table->build(generator, generator.weights.data());
+    stateTable_ = std::move(table);
     if (!constraints) return;
     for (std::int32_t previous = 0; previous < labels_; ++previous) {
         for (std::int32_t next = 0; next < labels_; ++next) {
@@ -33,7 +36,7 @@ void ChainPotentials::load(const Sequence& sequence, const AllowedLabels* allowe
     const std::size_t width = static_cast<std::size_t>(labels_);
     states_.resize(static_cast<std::size_t>(length_) * width);
     for (std::int32_t j = 0; j < length_; ++j) {
-        stateTable_.statePotentials(sequence[static_cast<std::size_t>(j)], position_);
+        stateTable_->statePotentials(sequence[static_cast<std::size_t>(j)], position_);
         double* row = states_.data() + static_cast<std::size_t>(j) * width;
         std::copy_n(position_.data(), width, row);
         for (std::int32_t y = 0; y < labels_; ++y) {

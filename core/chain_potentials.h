@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/dense.h"
@@ -47,7 +48,8 @@ private:
     std::int32_t length_ = 0;
     DoubleMatrix edges_;
     DoubleVector position_;
-    StatePotentialTable stateTable_;
+    // Only read once built: copies of a prepared object share it.
+    std::shared_ptr<const StatePotentialTable> stateTable_;
     std::vector<double> states_;  // V_j[y] at [j * labels + y]; grows to the longest sequence
 };
 

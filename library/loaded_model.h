@@ -2,9 +2,12 @@
 // prepared once for tagging so that tagging only reads it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "applier/sequence_probabilities.h"
+#include "applier/tagging_constraints.h"
 #include "core/crf_model.h"
 #include "core/options.h"
 #include "core/sequence.h"
@@ -26,6 +29,9 @@ struct Model::Loaded {
     DataSet noData;            // the generator's test data: none, tagging brings its own
     ViterbiDecoder decoder;    // prepared; each tagging call works on a copy
     std::vector<std::string> labelNames;
+    applier::TaggingConstraints noConstraints;
+    // Prepared; each marginals call works on a copy, which shares its table.
+    std::optional<applier::SequenceProbabilities> probabilities;
 };
 
 }  // namespace mirel

@@ -44,6 +44,7 @@ Model::Loaded::Loaded(std::string fileBytes, const std::string& name) : bytes(st
     generator.cacheStateFeatures(noData);
     generator.featuresToWeights();
     decoder.prepare(generator);
+    probabilities.emplace(generator, noConstraints);
     for (std::int32_t id = 0; id < options.labelDictionary.count(); ++id) {
         labelNames.push_back(options.labelDictionary.labelOf(id));
     }
@@ -140,10 +141,8 @@ std::vector<std::int32_t> Model::tagBatch(const SequenceBatch& batch) const {
 }
 
 std::vector<double> Model::marginalsBatch(const SequenceBatch& batch) const {
-    const FeatureGenerator& generator = loaded_->model.generator;
-    SequenceFiller filler(generator);
-    const applier::TaggingConstraints none;
-    applier::SequenceProbabilities probabilities(generator, none);
+    SequenceFiller filler(loaded_->model.generator);
+    applier::SequenceProbabilities probabilities = *loaded_->probabilities;
     const std::int32_t labels = probabilities.labels();
     std::vector<double> marginals;
     marginals.reserve(batch.tokenTotal() * static_cast<std::size_t>(labels));

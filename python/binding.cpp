@@ -15,10 +15,16 @@ namespace py = pybind11;
 
 namespace {
 
+std::string place(std::size_t sequence, std::size_t token) {
+    return "sequence " + std::to_string(sequence) + ", token " + std::to_string(token);
+}
+
+// The UTF-8 of str `object` (cached in the object by Python); the messages
+// are made only when the object is not a str, as this runs per predicate.
 std::string_view textOf(PyObject* object, const char* what, std::size_t sequence, std::size_t token) {
     if (!PyUnicode_Check(object)) {
-        throw py::type_error(std::string(what) + " of sequence " + std::to_string(sequence) + ", token " +
-                             std::to_string(token) + " must be a str, not " + Py_TYPE(object)->tp_name);
+        throw py::type_error(std::string(what) + " of " + place(sequence, token) + " must be a str, not " +
+                             Py_TYPE(object)->tp_name);
     }
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
@@ -26,67 +32,83 @@ std::string_view textOf(PyObject* object, const char* what, std::size_t sequence
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-// The list (or tuple) `object` as a fast sequence; `what` names it in the error.
-py::object sequenceOf(py::handle object, const std::string& what) {
-    if (!PyList_Check(object.ptr()) && !PyTuple_Check(object.ptr())) {
-        throw py::type_error(what + " must be a list, not " + Py_TYPE(object.ptr())->tp_name);
+// `object` when it is a list or a tuple; `what()` names it in the error.
+template <class What>
+PyObject* sequenceOf(PyObject* object, What what) {
+    if (!PyList_Check(object) && !PyTuple_Check(object)) {
+        throw py::type_error(what() + " must be a list, not " + Py_TYPE(object)->tp_name);
     }
-    return py::reinterpret_borrow<py::object>(object);
+    return object;
 }
 
-// Appends token `token` of sequence `s`: a list of predicate strings, or a
-// dict whose keys are the predicates (every value 1).
+// A dict value that stands for a present predicate: 1 (or 1.0, or True).
+bool isOne(PyObject* value) {
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        return PyLong_AsLongAndOverflow(value, &overflow) == 1 && overflow == 0;
+    }
+    if (PyFloat_CheckExact(value)) return PyFloat_AS_DOUBLE(value) == 1.0;
+    if (!PyLong_Check(value) && !PyFloat_Check(value)) return false;
+    const py::int_ one(1);
+    const int equal = PyObject_RichCompareBool(value, one.ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    return equal == 1;
+}
+
+// Appends token `t` of sequence `s`: a list of predicate strings, or a dict
+// whose keys are the predicates (every value 1).
 void addToken(mirel::SequenceBatch& batch, PyObject* token, std::size_t s, std::size_t t) {
-    const std::string where = "token " + std::to_string(t) + " of sequence " + std::to_string(s);
-    if (PyDict_Check(token)) {
+    if (PyList_Check(token) || PyTuple_Check(token)) {
+        const Py_ssize_t count = PySequence_Fast_GET_SIZE(token);
+        PyObject** items = PySequence_Fast_ITEMS(token);
+        for (Py_ssize_t p = 0; p < count; ++p) batch.addPredicate(textOf(items[p], "a predicate", s, t));
+    } else if (PyDict_Check(token)) {
         PyObject* key = nullptr;
         PyObject* value = nullptr;
         Py_ssize_t position = 0;
         while (PyDict_Next(token, &position, &key, &value)) {
-            const bool one = (PyLong_Check(value) || PyFloat_Check(value)) && PyObject_RichCompareBool(value, py::int_(1).ptr(), Py_EQ) == 1;
-            if (!one) {
-                throw py::value_error(where + ": the value of predicate " + py::repr(key).cast<std::string>() +
-                                      " is " + py::repr(value).cast<std::string>() + "; only 1 is supported");
+            if (!isOne(value)) {
+                throw py::value_error("token " + std::to_string(t) + " of sequence " + std::to_string(s) +
+                                      ": the value of predicate " + py::repr(key).cast<std::string>() + " is " +
+                                      py::repr(value).cast<std::string>() + "; only 1 is supported");
             }
             batch.addPredicate(textOf(key, "a predicate", s, t));
         }
-    } else if (PyList_Check(token) || PyTuple_Check(token)) {
-        const Py_ssize_t count = PySequence_Fast_GET_SIZE(token);
-        PyObject** items = PySequence_Fast_ITEMS(token);
-        for (Py_ssize_t p = 0; p < count; ++p) batch.addPredicate(textOf(items[p], "a predicate", s, t));
     } else {
-        throw py::type_error(where + " must be a list of str or a dict, not " + Py_TYPE(token)->tp_name);
+        throw py::type_error("token " + std::to_string(t) + " of sequence " + std::to_string(s) +
+                             " must be a list of str or a dict, not " + Py_TYPE(token)->tp_name);
     }
     batch.endToken();
 }
 
+// Appends sequence `s` of X (named `name`), a list of tokens.
+void addSequence(mirel::SequenceBatch& batch, PyObject* sequence, std::size_t s, const char* name) {
+    PyObject* tokens = sequenceOf(sequence, [&] { return "sequence " + std::to_string(s) + " of " + name; });
+    const Py_ssize_t length = PySequence_Fast_GET_SIZE(tokens);
+    PyObject** items = PySequence_Fast_ITEMS(tokens);
+    for (Py_ssize_t t = 0; t < length; ++t) addToken(batch, items[t], s, static_cast<std::size_t>(t));
+    batch.endSequence();
+}
+
 mirel::SequenceBatch toBatch(py::handle X, const char* name) {
-    const py::object sequences = sequenceOf(X, name);
+    PyObject* sequences = sequenceOf(X.ptr(), [&] { return std::string(name); });
     mirel::SequenceBatch batch;
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequences.ptr());
-    PyObject** items = PySequence_Fast_ITEMS(sequences.ptr());
-    for (Py_ssize_t s = 0; s < count; ++s) {
-        const py::object tokens = sequenceOf(items[s], std::string("sequence ") + std::to_string(s) + " of " + name);
-        const Py_ssize_t length = PySequence_Fast_GET_SIZE(tokens.ptr());
-        PyObject** tokenItems = PySequence_Fast_ITEMS(tokens.ptr());
-        for (Py_ssize_t t = 0; t < length; ++t) {
-            addToken(batch, tokenItems[t], static_cast<std::size_t>(s), static_cast<std::size_t>(t));
-        }
-        batch.endSequence();
-    }
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequences);
+    PyObject** items = PySequence_Fast_ITEMS(sequences);
+    for (Py_ssize_t s = 0; s < count; ++s) addSequence(batch, items[s], static_cast<std::size_t>(s), name);
     return batch;
 }
 
 std::vector<std::vector<std::string>> toLabels(py::handle y, const char* name) {
-    const py::object sequences = sequenceOf(y, name);
+    PyObject* sequences = sequenceOf(y.ptr(), [&] { return std::string(name); });
     std::vector<std::vector<std::string>> labels;
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequences.ptr());
-    PyObject** items = PySequence_Fast_ITEMS(sequences.ptr());
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequences);
+    PyObject** items = PySequence_Fast_ITEMS(sequences);
     labels.reserve(static_cast<std::size_t>(count));
     for (Py_ssize_t s = 0; s < count; ++s) {
-        const py::object tokens = sequenceOf(items[s], std::string("sequence ") + std::to_string(s) + " of " + name);
-        const Py_ssize_t length = PySequence_Fast_GET_SIZE(tokens.ptr());
-        PyObject** tokenItems = PySequence_Fast_ITEMS(tokens.ptr());
+        PyObject* tokens = sequenceOf(items[s], [&] { return "sequence " + std::to_string(s) + " of " + name; });
+        const Py_ssize_t length = PySequence_Fast_GET_SIZE(tokens);
+        PyObject** tokenItems = PySequence_Fast_ITEMS(tokens);
         std::vector<std::string>& row = labels.emplace_back();
         for (Py_ssize_t t = 0; t < length; ++t) {
             row.emplace_back(textOf(tokenItems[t], "the label", static_cast<std::size_t>(s), static_cast<std::size_t>(t)));
@@ -158,17 +180,82 @@ std::vector<py::str> labelObjects(const mirel::Model& model) {
     return std::vector<py::str>(names.begin(), names.end());
 }
 
-// A list per sequence of the batch holding `cell()` for each of its tokens,
-// called in token order across the batch.
-template <class Cell>
-py::list perToken(const mirel::SequenceBatch& batch, Cell cell) {
-    py::list result(batch.sequenceCount());
-    for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
-        py::list row(batch.tokenCount(s));
-        for (std::size_t t = 0; t < batch.tokenCount(s); ++t) row[t] = cell();
-        result[s] = row;
+// About this many predicates make a chunk (some 8,000 tokens of 17): its
+// buffers stay small, and threads tagging at once take the lock in turns a
+// few times per call rather than once per sequence.
+constexpr std::size_t kChunkPredicates = 131072;
+
+// One item per sequence of X: `tag(batch)` tags a batch of sequences with
+// the interpreter lock released, `row(length, output, at)` makes a
+// sequence's item from the output with it held, `at` its first token.
+// X goes in chunks, each converted with the lock held: threads tagging at
+// once hold the lock only for converting and making lists, in turns.
+template <class Tag, class Row>
+py::list inChunks(py::handle X, Tag tag, Row row) {
+    sequenceOf(X.ptr(), [] { return std::string("X"); });
+    // X's sequences as they are now, kept alive: X may change while the
+    // lock is released.
+    const py::tuple sequences = py::reinterpret_steal<py::tuple>(PySequence_Tuple(X.ptr()));
+    if (!sequences) throw py::error_already_set();
+    const std::size_t count = static_cast<std::size_t>(PyTuple_GET_SIZE(sequences.ptr()));
+    py::list result(count);
+    mirel::SequenceBatch batch;
+    for (std::size_t first = 0, next = 0; first < count; first = next) {
+        batch.clear();
+        while (next < count && batch.predicateTotal() < kChunkPredicates) {
+            addSequence(batch, PyTuple_GET_ITEM(sequences.ptr(), next), next, "X");
+            ++next;
+        }
+        const auto output = [&] {
+            const py::gil_scoped_release unlocked;
+            return tag(batch);
+        }();
+        std::size_t at = 0;
+        for (std::size_t s = 0; s < batch.sequenceCount(); ++s) {
+            PyList_SET_ITEM(result.ptr(), first + s, row(batch.tokenCount(s), output, at).release().ptr());
+            at += batch.tokenCount(s);
+        }
     }
     return result;
+}
+
+py::list newList(std::size_t size) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(size));
+    if (!list) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(list);
+}
+
+py::list predictLabels(const mirel::Model& model, py::handle X) {
+    const std::vector<py::str> labels = labelObjects(model);
+    const py::str none("");
+    return inChunks(
+        X, [&](const mirel::SequenceBatch& batch) { return model.tagBatch(batch); },
+        [&](std::size_t length, const std::vector<std::int32_t>& ids, std::size_t at) {
+            py::list row = newList(length);
+            for (std::size_t t = 0; t < length; ++t) {
+                const std::int32_t id = ids[at + t];
+                PyObject* label = id >= 0 ? labels[static_cast<std::size_t>(id)].ptr() : none.ptr();
+                Py_INCREF(label);
+                PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(t), label);
+            }
+            return row;
+        });
+}
+
+py::list predictMarginals(const mirel::Model& model, py::handle X) {
+    const std::vector<py::str> labels = labelObjects(model);
+    return inChunks(
+        X, [&](const mirel::SequenceBatch& batch) { return model.marginalsBatch(batch); },
+        [&](std::size_t length, const std::vector<double>& marginals, std::size_t at) {
+            py::list row = newList(length);
+            const double* value = marginals.data() + at * labels.size();
+            for (std::size_t t = 0; t < length; ++t) {
+                py::dict token;
+                for (const py::str& label : labels) token[label] = *value++;
+                PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(t), token.release().ptr());
+            }
+            return row;
+        });
 }
 
 }  // namespace
@@ -213,39 +300,9 @@ PYBIND11_MODULE(_mirel, module) {
         .def("to_bytes", [](const mirel::Model& model) { return py::bytes(model.bytes()); })
         .def("save", &mirel::Model::save, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("labels", &mirel::Model::labels)
-        .def("predict", [](const mirel::Model& model, py::handle X) {
-            const mirel::SequenceBatch batch = toBatch(X, "X");
-            std::vector<std::int32_t> ids;
-            {
-                const py::gil_scoped_release unlocked;
-                ids = model.tagBatch(batch);
-            }
-            const std::vector<py::str> labels = labelObjects(model);
-            std::size_t token = 0;
-            return perToken(batch, [&] {
-                const std::int32_t id = ids[token++];
-                return id >= 0 ? py::object(labels[static_cast<std::size_t>(id)]) : py::object(py::str(""));
-            });
-        });
+        .def("predict", &predictLabels);
 
-    module.def(
-        "predict_marginals",
-        [](const mirel::Model& model, py::handle X) {
-            const mirel::SequenceBatch batch = toBatch(X, "X");
-            std::vector<double> marginals;
-            {
-                const py::gil_scoped_release unlocked;
-                marginals = model.marginalsBatch(batch);
-            }
-            const std::vector<py::str> labels = labelObjects(model);
-            std::size_t at = 0;
-            return perToken(batch, [&] {
-                py::dict token;
-                for (const py::str& label : labels) token[label] = marginals[at++];
-                return token;
-            });
-        },
-        py::arg("model"), py::arg("X"));
+    module.def("predict_marginals", &predictMarginals, py::arg("model"), py::arg("X"));
 
     module.def(
         "train",

@@ -20,8 +20,17 @@ public:
     void endToken() { tokenEnds_.push_back(predicateEnds_.size()); }
     void endSequence() { sequenceEnds_.push_back(tokenEnds_.size() - 1); }
 
+    // Empties the batch, keeping its buffers for the next sequences.
+    void clear() {
+        text_.clear();
+        predicateEnds_.clear();
+        tokenEnds_.resize(1);
+        sequenceEnds_.resize(1);
+    }
+
     std::size_t sequenceCount() const { return sequenceEnds_.size() - 1; }
     std::size_t tokenTotal() const { return tokenEnds_.size() - 1; }
+    std::size_t predicateTotal() const { return predicateEnds_.size(); }
     // Tokens [firstToken(s), firstToken(s) + tokenCount(s)) make sequence s.
     std::size_t firstToken(std::size_t s) const { return sequenceEnds_[s]; }
     std::size_t tokenCount(std::size_t s) const { return sequenceEnds_[s + 1] - sequenceEnds_[s]; }

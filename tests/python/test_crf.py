@@ -176,6 +176,33 @@ def test_bad_training_input_raises(X, y, error, words):
         mirel.CRF(max_iterations=1).fit(X, y)
 
 
+@pytest.mark.parametrize(
+    "X, error, words",
+    [
+        ("abc", TypeError, "X must be a list, not str"),
+        ([[["a"]], 5], TypeError, "sequence 1 of X must be a list, not int"),
+        ([[["a"], "b"]], TypeError, "token 1 of sequence 0 must be a list of str or a dict"),
+        ([[[b"a"]]], TypeError, "must be a str, not bytes"),
+        ([[["\ud800"]]], UnicodeEncodeError, "surrogate"),
+        ([[{"a": 0}]], ValueError, "only 1 is supported"),
+    ],
+)
+def test_bad_tagging_input_raises(fitted, X, error, words):
+    for method in (fitted.predict, fitted.predict_marginals):
+        with pytest.raises(error, match=words):
+            method(X)
+
+
+def test_dev_sets_and_scores_that_do_not_fit_raise(train, fitted):
+    X, y = train
+    with pytest.raises(ValueError, match="X_dev and y_dev come together"):
+        mirel.CRF(max_iterations=1).fit(X, y, X_dev=X)
+    with pytest.raises(ValueError, match="X has 2 sequences but y has 1"):
+        fitted.score(X[:2], y[:1])
+    with pytest.raises(ValueError, match="sequence 0 has 1 tokens but 2 labels"):
+        fitted.score([[["a"]]], [["A", "B"]])
+
+
 def test_bad_options_and_models_raise(tmp_path, fitted):
     with pytest.raises(TypeError, match="unknown option varience"):
         mirel.CRF(varience=1)
