@@ -136,6 +136,11 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::addStateTerms(std::size_t position, std
     const StateFeatureTable::Group* ranges = passes.ranges.data();
     const double* beta = passes.betas[position].data();
     const double* forward = passes.forwards.data() + position * labels;
+    if (position + 2 < rangeStart.size()) {
+        for (std::size_t r = rangeStart[position + 1]; r < rangeStart[position + 2]; ++r) {
+            prefetchLines(slotGradient_.data() + ranges[r].first, slotGradient_.data() + ranges[r].end);
+        }
+    }
     double* product = positionProduct_.data();
     double* single = positionSingle_.data();
     if (kFoldEarly) {

@@ -48,7 +48,9 @@ MIREL_WIDE_LOOPS void SequenceWorkspace::computePositionPotentials(SequencePasse
     for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = std::exp(sums[y]);
 }
 
-// The slot ranges of the sequence's groups, read by all passes.
+// The slot ranges of the sequence's groups, read by all passes. The groups
+// are gathered first and their ranges asked for, so that the scattered reads
+// of the group table overlap.
 void SequenceWorkspace::gatherRanges(const Sequence& sequence, SequencePasses& passes) const {
     const std::size_t length = sequence.size();
     std::vector<std::size_t>& rangeStart = passes.rangeStart;
@@ -57,7 +59,10 @@ void SequenceWorkspace::gatherRanges(const Sequence& sequence, SequencePasses& p
     rangeGroup.clear();
     for (std::size_t k = 0; k < length; ++k) {
         rangeStart[k] = rangeGroup.size();
-        rangeGroup.insert(rangeGroup.end(), sequence[k].stateFeatures.begin(), sequence[k].stateFeatures.end());
+        for (const std::int32_t group : sequence[k].stateFeatures) {
+            __builtin_prefetch(groups_ + group);
+            rangeGroup.push_back(group);
+        }
     }
     rangeStart[length] = rangeGroup.size();
     passes.ranges.resize(rangeGroup.size());
@@ -75,7 +80,14 @@ void SequenceWorkspace::backwardPass(SequencePasses& passes, std::size_t length)
     std::vector<double>& scaleFactors = passes.scaleFactors;
     scaleFactors[last] = scaling_ ? static_cast<double>(labelCount_) : 1.0;
     passes.betas[last].fill(1.0 / scaleFactors[last]);
+    const std::vector<std::size_t>& rangeStart = passes.rangeStart;
+    const std::vector<StateFeatureTable::Group>& ranges = passes.ranges;
     for (std::size_t j = last; j >= 1; --j) {
+        // The slots of the next position are read while this one is summed.
+        for (std::size_t r = rangeStart[j - 1]; r < rangeStart[j]; ++r) {
+            prefetchLines(columns_.weighted + ranges[r].first, columns_.weighted + ranges[r].end);
+            prefetchLines(columns_.labels + ranges[r].first, columns_.labels + ranges[r].end);
+        }
         computePositionPotentials(passes, j);
         const double* nextBeta = passes.betas[j].data();
         const double* potential = passes.statePotentials[j].data();

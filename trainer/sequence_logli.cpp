@@ -40,7 +40,21 @@ const std::vector<double>& SequenceWorkspace::gradient() const {
 
 void SequenceWorkspace::addGradientTo(double* out, std::size_t first, std::size_t end) const {
     end = std::min(end, static_cast<std::size_t>(featureCount_));
-    for (std::size_t l = first; l < end; ++l) out[l] += gradientEntry(l);
+    if (!fast_) {
+        for (std::size_t l = first; l < end; ++l) out[l] += gradientEntry(l);
+        return;
+    }
+    // The slots of features a little ahead are asked for early: they lie
+    // scattered over the sums.
+    constexpr std::size_t kAhead = 160;
+    const double* sums = slotGradient_.data();
+    for (std::size_t l = first; l < end; ++l) {
+        if (l + kAhead < end) {
+            const std::int32_t ahead = locations_[l + kAhead];
+            if (ahead >= 0) __builtin_prefetch(sums + ahead);
+        }
+        out[l] += gradientEntry(l);
+    }
 }
 
 void SequenceWorkspace::clearGradient() {
@@ -91,6 +105,13 @@ void SequenceWorkspace::beginEvaluation(const FeatureGenerator& generator, const
     slotGradient_.assign(table->slotCount(), 0.0);
     slotExpected_.clear();  // needed only by sequences folded late; sized on first use
     edgeGradient_.assign(edges, 0.0);
+}
+
+void SequenceWorkspace::prefetchGroups(const Sequence& sequence) const {
+    if (!fast_ || !groups_) return;
+    for (const Observation& observation : sequence) {
+        for (const std::int32_t group : observation.stateFeatures) __builtin_prefetch(groups_ + group);
+    }
 }
 
 double SequenceWorkspace::addSequence(const Sequence& sequence, OccurrencePlan* plan) {

@@ -86,6 +86,9 @@ public:
     void runPasses(const Sequence& sequence, SequencePasses& passes) const;
     double addPassed(const Sequence& sequence, SequencePasses& passes, OccurrencePlan* plan = nullptr);
     SequencePasses makePasses() const { return SequencePasses(labelCount_, alphaStride_); }
+    // Asks for the group ranges of a sequence that will be added next, so
+    // that their scattered reads overlap the current sequence's work.
+    void prefetchGroups(const Sequence& sequence) const;
 
     // The gradient summed over the sequences added since the last clear, by
     // feature id (F entries).

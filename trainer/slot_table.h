@@ -36,6 +36,15 @@ struct SlotColumns {
     SlotColumns from(std::size_t slot) const { return {weighted + slot, labels + slot}; }
 };
 
+// Asks for every cache line of [first, end) ahead of its use: the slots a
+// sequence reads lie scattered over the table and the sums.
+template <typename T>
+inline void prefetchLines(const T* first, const T* end) {
+    const char* at = reinterpret_cast<const char*>(first);
+    const char* stop = reinterpret_cast<const char*>(end);
+    for (; at < stop; at += 64) __builtin_prefetch(at);
+}
+
 // Whether `range` of a table whose rows end at slot `denseEnd` is a dense
 // row; a group of one slot there is one slot of a row.
 inline bool isDenseRow(const StateFeatureTable::Group& range, std::uint32_t denseEnd) {

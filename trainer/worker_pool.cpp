@@ -85,6 +85,7 @@ private:
         workspace_.beginEvaluation(*pool_.generator_, pool_.weights_, &pool_.table_);
         for (std::size_t i = share_.first; i < share_.end; ++i) {
             if (pool_.hook_) pool_.hook_(index_, i);
+            if (i + 1 < share_.end) workspace_.prefetchGroups(data[i + 1]);
             OccurrencePlan* plan = &plans_[i - share_.first];
             SequencePasses* passed = queue_.take(i);
             logli_ += passed ? workspace_.addPassed(data[i], *passed, plan) : workspace_.addSequence(data[i], plan);
