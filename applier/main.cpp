@@ -191,7 +191,7 @@ int runApplier(int argc, const char* const* argv) {
     }
     {
         const progress::Step step("labelling the test data");
-        applier::apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr);
+        applier::apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr, true);
     }
 
     consolePrintf("\nStep 5. Conducting the evaluation...\n");

@@ -66,10 +66,20 @@ void tagByPotentials(CrfModel& model, DataSet& testData, const TaggingConstraint
     }
 }
 
+// Builds the state feature groups (cacheStateFeatures of no data), then
+// frees the features' keys, which nothing reads once the edge cache and the
+// groups are built: a model applied once makes room for the test data's
+// caches.
+void buildGroupsAndFreeKeys(FeatureGenerator& generator) {
+    DataSet none;
+    generator.cacheStateFeatures(none);
+    for (Feature& feature : generator.features) feature.key = FeatureKey();
+}
+
 }  // namespace
 
 void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints,
-           ProbabilityLines* lines) {
+           ProbabilityLines* lines, bool lastUse) {
     model.options = &options;
     FeatureGenerator& generator = model.featureGenerator();
     generator.options = &options;
@@ -78,6 +88,11 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     consolePrintf("\tCreating edge feature caching...\n");
     generator.buildEdgeCache();
     consolePrintf("\tCreating state feature caching for each observation...");
+    if (lastUse) {
+        buildGroupsAndFreeKeys(generator);
+        // Nothing looks a predicate up once the groups are built.
+        options.predicateDictionary.releaseLookup();
+    }
     generator.cacheStateFeatures(testData);
     if (constraints.any() || lines) {
         tagByPotentials(model, testData, constraints, lines);
@@ -96,6 +111,7 @@ void applyBySequence(CrfModel& model, Options& options, const std::string& testF
     consolePrintf("\tCreating edge feature caching...\n");
     generator.buildEdgeCache();
     consolePrintf("\tCreating state feature caching for each observation...");
+    buildGroupsAndFreeKeys(generator);
     if (!generator.hasWeights()) generator.featuresToWeights();
     if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
     // The decoder takes the state feature groups when prepared: again

@@ -18,15 +18,19 @@ namespace mirel::applier {
 // predicted label of every test observation: the best path, or under
 // `constraints` the best path they allow. With `lines`, also writes each
 // sequence's probability lines as it goes. Throws ProgramExit when the
-// constraints allow no path for a sequence.
+// constraints allow no path for a sequence. With `lastUse` (the model is
+// applied this once), the features' keys and the predicate dictionary's
+// lookup table are freed once the caches are built from them; the model can
+// then be applied no more.
 void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints = {},
-           ProbabilityLines* lines = nullptr);
+           ProbabilityLines* lines = nullptr, bool lastUse = false);
 
 // Labels the data file `testFile` a sequence at a time, none of it held
 // beyond its sequence: as apply without constraints or probability lines,
 // each sequence is cached (its "." printed), decoded, counted in `counts`
 // and its predictions written to `predictions`. The file was read before,
-// so that its labels and predicates have their ids.
+// so that its labels and predicates have their ids. The features' keys are
+// freed as with apply's `lastUse`.
 void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, OutputFile& predictions,
                      PredictionCounts& counts);
 
