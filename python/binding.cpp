@@ -26,6 +26,11 @@ std::string_view textOf(PyObject* object, const char* what, std::size_t sequence
         throw py::type_error(std::string(what) + " of " + place(sequence, token) + " must be a str, not " +
                              Py_TYPE(object)->tp_name);
     }
+    // An ASCII str holds its UTF-8 in the object itself.
+    if (PyUnicode_IS_COMPACT_ASCII(object)) {
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(object)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(object)));
+    }
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(object, &size);
     if (!data) throw py::error_already_set();

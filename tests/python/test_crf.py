@@ -71,6 +71,18 @@ def test_model_file_and_labels_are_the_programs(train, test, tmp_path, threads):
     assert [label for sequence in crf.predict(test[0]) for label in sequence] == predicted
 
 
+def test_non_ascii_predicates_are_their_utf8(tmp_path):
+    X = [[["w=Über", "p=NN"], ["w=naïve"]], [["w=日本"], ["w=Über", "p=NN"]]]
+    y = [["A", "B"], ["B", "A"]]
+    (tmp_path / "train.txt").write_text(
+        "".join("".join("%s %s\n" % (label, " ".join(token)) for label, token in zip(labels, tokens)) + "\n"
+                for tokens, labels in zip(X, y)), encoding="utf-8")
+    crf = mirel.CRF(max_iterations=3).fit(X, y)
+    crf.save(tmp_path / "ours.txt")
+    run(FIT, "-i", "3", "train.txt", "model.txt", cwd=tmp_path)
+    assert (tmp_path / "ours.txt").read_bytes() == (tmp_path / "model.txt").read_bytes()
+
+
 def test_options_reach_the_trainer(train, tmp_path):
     # Options in words against their letters: L1 with a compact model, no edge features.
     crf = mirel.CRF(max_iterations=4, l1=0.5, compact=True, penalty="none", edge_features=False)
