@@ -63,8 +63,11 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     // The edge potentials depend on the weights only, which stay fixed
     // during a decode: built once here instead of once per sequence.
     computeEdgePotentials(generator, edgePotentials_, weights_);
-    if (!stateTable_ || stateTable_.use_count() > 1) stateTable_ = std::make_shared<StatePotentialTable>();
-    stateTable_->build(generator, weights_);
+    // A decoder given a source of state potentials never reads the table.
+    if (!source_) {
+        if (!stateTable_ || stateTable_.use_count() > 1) stateTable_ = std::make_shared<StatePotentialTable>();
+        stateTable_->build(generator, weights_);
+    }
     paddedEdges_.assign(n * stride_, 0.0);
     for (std::size_t k = 0; k < n; ++k) {
         std::copy_n(edgePotentials_.data() + k * n, n, paddedEdges_.data() + k * stride_);
