@@ -1,8 +1,12 @@
 #include "core/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -49,11 +53,22 @@ Target targetOf(const std::string& path) {
     return target;
 }
 
-int makeTemporary(const std::string& renameTarget, std::string& temporaryPath) {
-    temporaryPath = directoryOf(renameTarget) + "/.mirel-XXXXXX";
-    const int descriptor = ::mkstemp(temporaryPath.data());
-    if (descriptor < 0) temporaryPath.clear();
-    return descriptor;
+// A new file beside `renameTarget`, created with `mode` less the umask as
+// open applies it: the umask is never changed, which would race with files
+// other threads of the process create. The name holds the process id and a
+// count; O_EXCL makes it ours alone, and a name taken (left by an earlier
+// process of that id) is passed over.
+int makeTemporary(const std::string& renameTarget, mode_t mode, std::string& temporaryPath) {
+    static std::atomic<std::uint64_t> made{0};
+    const std::string stem = directoryOf(renameTarget) + "/.mirel-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        temporaryPath = stem + std::to_string(made.fetch_add(1));
+        const int descriptor = ::open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0) return descriptor;
+        if (errno != EEXIST) break;
+    }
+    temporaryPath.clear();
+    return -1;
 }
 
 }  // namespace
@@ -63,7 +78,7 @@ bool OutputFile::canCreate(const std::string& path) {
     if (target.inPlace) return ::access(path.c_str(), W_OK) == 0 && !S_ISDIR(target.status.st_mode);
     if (!target.writable) return false;
     std::string probe;
-    const int descriptor = makeTemporary(target.renameTarget, probe);
+    const int descriptor = makeTemporary(target.renameTarget, 0600, probe);
     if (descriptor < 0) return false;
     ::close(descriptor);
     ::unlink(probe.c_str());
@@ -78,7 +93,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
     renameTarget_ = target.renameTarget;
     if (!target.writable) return;
-    const int descriptor = makeTemporary(renameTarget_, temporaryPath_);
+    // A new file gets the permissions any newly created file would get; a
+    // replacement starts private and takes those of the file it replaces.
+    const int descriptor = makeTemporary(renameTarget_, target.exists ? 0600 : 0666, temporaryPath_);
     if (descriptor < 0) return;
     guard_ = std::make_unique<TemporaryPathGuard>(temporaryPath_);
     if (target.exists) {
@@ -88,11 +105,6 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         if (::fchown(descriptor, target.status.st_uid, target.status.st_gid) != 0) {
             // Only root may give a file away; it stays the writer's.
         }
-    } else {
-        // The permissions a newly created file would get.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(descriptor, 0666 & ~mask);
     }
     stream_ = ::fdopen(descriptor, "w");
     if (!stream_) {
