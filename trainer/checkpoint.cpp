@@ -51,12 +51,6 @@ std::string_view bytesOf(const void* data, std::size_t words) {
     return std::string_view(static_cast<const char*>(data), words * 8);
 }
 
-[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
-    throw ProgramExit("\nCan not resume from checkpoint file " + path + ": " + reason +
-                          ".\nNothing was written.\n",
-                      path);
-}
-
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -71,33 +65,38 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // a checkpoint of this version or whose header is damaged.
 std::vector<std::uint64_t> readHeader(const std::string& path, File& file, struct stat& status) {
     file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file || ::fstat(::fileno(file.get()), &status) != 0) refuse(path, "it can not be opened");
-    if (S_ISDIR(status.st_mode)) refuse(path, "it is a directory");
+    if (!file || ::fstat(::fileno(file.get()), &status) != 0) refuseCheckpoint(path, "it can not be opened");
+    if (S_ISDIR(status.st_mode)) refuseCheckpoint(path, "it is a directory");
 
     std::vector<std::uint64_t> header(kFixedWords);
     if (!readWords(file.get(), header.data(), 2) || std::memcmp(header.data(), kMagic, 8) != 0) {
-        refuse(path, "it is not a checkpoint file");
+        refuseCheckpoint(path, "it is not a checkpoint file");
     }
     if (header[1] != kCheckpointVersion) {
-        refuse(path, "it is of format version " + std::to_string(header[1]) +
+        refuseCheckpoint(path, "it is of format version " + std::to_string(header[1]) +
                          ", this program reads version " + std::to_string(kCheckpointVersion));
     }
     if (!readWords(file.get(), header.data() + 2, kFixedWords - 2) || header[11] > kMostStateWords) {
-        refuse(path, "it is damaged (its header is cut short or broken)");
+        refuseCheckpoint(path, "it is damaged (its header is cut short or broken)");
     }
     header.resize(kFixedWords + header[11] + 1);
     if (!readWords(file.get(), header.data() + kFixedWords, header.size() - kFixedWords)) {
-        refuse(path, "it is damaged (its header is cut short or broken)");
+        refuseCheckpoint(path, "it is damaged (its header is cut short or broken)");
     }
     WordHash headerHash;
     for (std::size_t i = 0; i + 1 < header.size(); ++i) headerHash.add(header[i]);
     if (headerHash.value() != header.back()) {
-        refuse(path, "it is damaged (the checksum of its header does not match)");
+        refuseCheckpoint(path, "it is damaged (the checksum of its header does not match)");
     }
     return header;
 }
 
 }  // namespace
+
+void refuseCheckpoint(const std::string& path, const std::string& reason) {
+    throw ProgramExit("\nCan not resume from checkpoint file " + path + ": " + reason + ".\nNothing was written.\n",
+                      path);
+}
 
 bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint,
                      std::span<const std::span<const double>> arrays) {
@@ -129,7 +128,7 @@ void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
     const std::size_t N = arrays.empty() ? 0 : arrays[0].size();
     if (header[2] != checkpoint.fingerprint || header[3] != N || header[4] != toWord(checkpoint.M) ||
         header[10] != toWord(checkpoint.minimiser) || header[11] != checkpoint.state.size()) {
-        refuse(path,
+        refuseCheckpoint(path,
                "it was written by a run with other training data, features, options or threads "
                "(only -i, -t, -u, -d and the output files may differ from the run that wrote it)");
     }
@@ -137,22 +136,22 @@ void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
     for (std::span<double> values : arrays) bodyWords += values.size();
     const std::uint64_t expectedSize = (header.size() + bodyWords) * 8;
     if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) != expectedSize) {
-        refuse(path, "it is damaged (it has " + std::to_string(status.st_size) +
+        refuseCheckpoint(path, "it is damaged (it has " + std::to_string(status.st_size) +
                          " bytes, a checkpoint of this run has " + std::to_string(expectedSize) + ")");
     }
 
     WordHash bodyHash;
     for (std::span<double> values : arrays) {
         if (std::fread(values.data(), 8, values.size(), file.get()) != values.size()) {
-            refuse(path, "it is damaged (its length does not match its header)");
+            refuseCheckpoint(path, "it is damaged (its length does not match its header)");
         }
         bodyHash.add(values.data(), values.size());
     }
     std::uint64_t checksum = 0;
     if (!readWords(file.get(), &checksum, 1) || std::fgetc(file.get()) != EOF) {
-        refuse(path, "it is damaged (its length does not match its header)");
+        refuseCheckpoint(path, "it is damaged (its length does not match its header)");
     }
-    if (bodyHash.value() != checksum) refuse(path, "it is damaged (the checksum of its weights does not match)");
+    if (bodyHash.value() != checksum) refuseCheckpoint(path, "it is damaged (the checksum of its weights does not match)");
 
     checkpoint.cycles = static_cast<std::int64_t>(header[5]);
     checkpoint.IFLAG = static_cast<std::int64_t>(header[6]);

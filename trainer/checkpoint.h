@@ -80,6 +80,10 @@ bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint,
 // run as readCheckpoint does.
 void checkCheckpointHeader(const std::string& path);
 
+// Ends the run with status 1: checkpoint `path` can not be resumed from, for
+// `reason` ("it is damaged (...)", say).
+[[noreturn]] void refuseCheckpoint(const std::string& path, const std::string& reason);
+
 // Reads checkpoint `path` into `checkpoint` and `arrays`. The fingerprint,
 // M, minimiser, the size of `state` and the sizes of the arrays say what
 // the run expects. Ends the run with status 1 and a message naming the file

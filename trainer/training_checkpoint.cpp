@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "core/console.h"
-#include "core/program_exit.h"
 #include "trainer/lbfgs_trainer.h"
 #include "trainer/minimiser_state_words.h"
 
@@ -31,17 +30,14 @@ void LbfgsTrainer::saveCheckpoint(const std::string& path, Checkpoint& checkpoin
 void LbfgsTrainer::resume(const std::string& path, Checkpoint& checkpoint, optimizer::Lbfgs& lbfgs,
                           std::optional<optimizer::Owlqn>& owlqn) {
     std::vector<std::span<double>> arrays{{weights_, static_cast<std::size_t>(weightCount_)}};
+    bool fits = false;
     if (owlqn) {
         optimizer::OwlqnState saved = owlqn->state();
         for (std::span<double> array : owlqnArrays(saved)) arrays.push_back(array);
         checkpoint.state.assign(kOwlqnStateWords, 0);
         readCheckpoint(path, checkpoint, arrays);
         restoreStateWords(checkpoint.state, saved);
-        if (!owlqn->restore(saved)) {
-            throw ProgramExit("\nCan not resume from checkpoint file " + path +
-                                  ": it is damaged (its minimiser state does not fit).\nNothing was written.\n",
-                              path);
-        }
+        fits = owlqn->restore(saved);
     } else {
         arrays.push_back(diagonal_);
         arrays.push_back(work_);
@@ -49,8 +45,12 @@ void LbfgsTrainer::resume(const std::string& path, Checkpoint& checkpoint, optim
         readCheckpoint(path, checkpoint, arrays);
         optimizer::LbfgsState saved;
         restoreStateWords(checkpoint.state, saved);
-        lbfgs.restore(saved);
+        // The pair the line search writes and the pairs in use index the
+        // work array of M pairs.
+        fits = saved.slot >= 0 && saved.slot < checkpoint.M && saved.bound >= 0 && saved.bound <= checkpoint.M;
+        if (fits) lbfgs.restore(saved);
     }
+    if (!fits) refuseCheckpoint(path, "it is damaged (its minimiser state does not fit)");
 }
 
 }  // namespace mirel::trainer

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "trainer/word_hash.h"
 
 namespace mirel {
 namespace {
@@ -54,6 +56,23 @@ std::string withCyclesResumed(const std::string& console, int cycles, const std:
     if (first == std::string::npos || next == std::string::npos) return "cycles not found in\n" + console;
     return console.substr(0, first) + "\nResumed from checkpoint " + checkpoint + " after cycle " +
            std::to_string(cycles) + "\n" + console.substr(next);
+}
+
+// The checkpoint `file` with header word `word` set to `value` and the
+// header's checksum made to match again: damage the checksums can not show.
+std::string withHeaderWord(std::string file, std::size_t word, std::int64_t value) {
+    auto wordAt = [&file](std::size_t at) {
+        std::uint64_t w;
+        std::memcpy(&w, file.data() + at * 8, 8);
+        return w;
+    };
+    std::memcpy(file.data() + word * 8, &value, 8);
+    const std::size_t checksumAt = 12 + wordAt(11);
+    trainer::WordHash hash;
+    for (std::size_t at = 0; at < checksumAt; ++at) hash.add(wordAt(at));
+    const std::uint64_t checksum = hash.value();
+    std::memcpy(file.data() + checksumAt * 8, &checksum, 8);
+    return file;
 }
 
 std::vector<std::string> leftoverTemporaryFiles(const ScratchDir& dir) {
@@ -159,6 +178,11 @@ TEST(CheckpointTest, DamagedOrForeignCheckpointsAreRefusedAndNothingIsWritten) {
         flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
         cases.push_back({"byte " + std::to_string(at) + " flipped", flipped, options, "train.txt",
                          "it is damaged (the checksum of its"});
+    }
+    // The L-BFGS state's correction pair (word 19) indexes the work array.
+    for (std::int64_t slot : {std::int64_t{-1}, std::int64_t{1000}}) {
+        cases.push_back({"correction pair " + std::to_string(slot) + ", checksums intact", withHeaderWord(good, 19, slot),
+                         options, "train.txt", "it is damaged (its minimiser state does not fit)"});
     }
     std::string otherVersion = good;
     otherVersion[8] = 2;
