@@ -122,7 +122,7 @@ std::vector<double> weightsFromModel(const FeatureGenerator& generator, const Li
         weights[static_cast<std::size_t>(feature->id)] = weight;
         ++matched;
     }
-    if (number == 0) refuse();
+    if (number == 0) throw ProgramExit("\nModel file " + path + " given to --init is empty\n", path);
     return weights;
 }
 

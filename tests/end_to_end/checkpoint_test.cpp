@@ -238,11 +238,13 @@ TEST(CheckpointTest, OptionsAreCheckedBeforeAnyWork) {
          "\nCan not resume from checkpoint file missing.bin: it can not be opened.\nNothing was written.\n"},
         {{"--init", "missing.txt", "train.txt"}, "\nCan not open model file missing.txt given to --init\n"},
         {{"--init", "train.txt", "train.txt"}, "given to --init: line 1 is not a line of a model file\n"},
+        {{"--init", "empty.txt", "train.txt"}, "\nModel file empty.txt given to --init is empty\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         dir.write("train.txt", "A x\nB y\n\n");
         dir.write("model.txt", "precious model\n");
+        dir.write("empty.txt", "");
         const auto result = runProgram(MIREL_FIT_BINARY, c.arguments, dir.path().string());
         EXPECT_EQ(result.exitStatus, 1) << c.arguments[0];
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments[0] << "\n" << result.output;
