@@ -32,13 +32,12 @@ public:
     bool heldOut() const { return heldOut_; }
     bool chunks() const { return chunks_; }
     // The header line and one line per row, each ended by "\n".
-    const std::string& csv() const { return csv_; }
+    std::string csv() const;
 
 private:
     bool heldOut_;
     bool chunks_;
     std::vector<CurveRow> rows_;
-    std::string csv_;
 };
 
 }  // namespace mirel::trainer
