@@ -230,21 +230,63 @@ py::list newList(std::size_t size) {
     return py::reinterpret_steal<py::list>(list);
 }
 
+// A list of the labels of `length` tokens from `ids[at]` on, one str
+// object per label (`labels` by id; "" for a token with no label).
+class LabelRows {
+public:
+    explicit LabelRows(const mirel::Model& model) : labels_(labelObjects(model)) {}
+    py::list operator()(std::size_t length, const std::vector<std::int32_t>& ids, std::size_t at) const {
+        py::list row = newList(length);
+        for (std::size_t t = 0; t < length; ++t) {
+            const std::int32_t id = ids[at + t];
+            PyObject* label = id >= 0 ? labels_[static_cast<std::size_t>(id)].ptr() : none_.ptr();
+            Py_INCREF(label);
+            PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(t), label);
+        }
+        return row;
+    }
+
+private:
+    std::vector<py::str> labels_;
+    py::str none_{""};
+};
+
 py::list predictLabels(const mirel::Model& model, py::handle X) {
-    const std::vector<py::str> labels = labelObjects(model);
-    const py::str none("");
     return inChunks(
-        X, [&](const mirel::SequenceBatch& batch) { return model.tagBatch(batch); },
-        [&](std::size_t length, const std::vector<std::int32_t>& ids, std::size_t at) {
-            py::list row = newList(length);
-            for (std::size_t t = 0; t < length; ++t) {
-                const std::int32_t id = ids[at + t];
-                PyObject* label = id >= 0 ? labels[static_cast<std::size_t>(id)].ptr() : none.ptr();
-                Py_INCREF(label);
-                PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(t), label);
-            }
-            return row;
-        });
+        X, [&](const mirel::SequenceBatch& batch) { return model.tagBatch(batch); }, LabelRows(model));
+}
+
+// The labels of column text's sentences by the model's template; the text is
+// read and tagged with the interpreter lock released.
+py::list predictColumns(const mirel::Model& model, const std::string& columnText) {
+    mirel::SequenceBatch batch;
+    std::vector<std::int32_t> ids;
+    {
+        const py::gil_scoped_release unlocked;
+        batch = model.columnBatch(columnText);
+        ids = model.tagBatch(batch);
+    }
+    const LabelRows row(model);
+    py::list result = newList(batch.sequenceCount());
+    for (std::size_t s = 0, at = 0; s < batch.sequenceCount(); at += batch.tokenCount(s), ++s) {
+        PyList_SET_ITEM(result.ptr(), static_cast<Py_ssize_t>(s), row(batch.tokenCount(s), ids, at).release().ptr());
+    }
+    return result;
+}
+
+// Trains with the interpreter lock released; returns the model of the last
+// finished cycle with the exception that stopped the training, or None.
+py::tuple trainWith(const mirel::TrainingSet& data, const mirel::TrainingSet* dev, const mirel::TrainOptions& options,
+                    bool verbose, py::object callback) {
+    PythonSink sink(verbose, std::move(callback));
+    std::optional<mirel::Model> model;
+    {
+        const py::gil_scoped_release unlocked;
+        model.emplace(mirel::train(data, options, dev, &sink));
+    }
+    py::object pending = py::none();
+    if (sink.pending()) pending = sink.pending()->value();
+    return py::make_tuple(std::move(*model), pending);
 }
 
 py::list predictMarginals(const mirel::Model& model, py::handle X) {
@@ -305,7 +347,8 @@ PYBIND11_MODULE(_mirel, module) {
         .def("to_bytes", [](const mirel::Model& model) { return py::bytes(model.bytes()); })
         .def("save", &mirel::Model::save, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("labels", &mirel::Model::labels)
-        .def("predict", &predictLabels);
+        .def("predict", &predictLabels)
+        .def("predict_columns", &predictColumns);
 
     module.def("predict_marginals", &predictMarginals, py::arg("model"), py::arg("X"));
 
@@ -319,19 +362,23 @@ PYBIND11_MODULE(_mirel, module) {
                 if (xDev.is_none() || yDev.is_none()) throw py::value_error("X_dev and y_dev come together");
                 dev.emplace(toTrainingSet(xDev, yDev, "X_dev", "y_dev"));
             }
-            PythonSink sink(verbose, std::move(callback));
-            std::optional<mirel::Model> model;
-            {
-                const py::gil_scoped_release unlocked;
-                model.emplace(mirel::train(data, options, dev ? &*dev : nullptr, &sink));
-            }
-            // The model of the last finished cycle is returned with what stopped it.
-            py::object pending = py::none();
-            if (sink.pending()) {
-                pending = sink.pending()->value();
-            }
-            return py::make_tuple(std::move(*model), pending);
+            return trainWith(data, dev ? &*dev : nullptr, options, verbose, std::move(callback));
         },
         py::arg("X"), py::arg("y"), py::arg("X_dev"), py::arg("y_dev"), py::arg("options"), py::arg("verbose"),
+        py::arg("callback"));
+
+    module.def(
+        "train_columns",
+        [](std::string text, const std::string& templateText, std::optional<std::string> devText,
+           const mirel::TrainOptions& options, bool verbose, py::object callback) {
+            std::optional<mirel::TrainingSet> data, dev;
+            {
+                const py::gil_scoped_release unlocked;
+                data.emplace(mirel::TrainingSet::fromColumns(std::move(text), templateText));
+                if (devText) dev.emplace(mirel::TrainingSet::fromColumns(std::move(*devText), templateText));
+            }
+            return trainWith(*data, dev ? &*dev : nullptr, options, verbose, std::move(callback));
+        },
+        py::arg("text"), py::arg("template"), py::arg("dev"), py::arg("options"), py::arg("verbose"),
         py::arg("callback"));
 }

@@ -3,9 +3,23 @@
 X is a list of sequences, each a list of tokens, each a list of predicate
 strings (or a dict whose keys are the predicates, every value 1); y a list
 of label lists, one label per token.
+
+With a feature template, CRF(template=...), the data may instead be a
+column file (a token per line, its fields separated by blanks, the label
+last; an empty line ends a sentence): fit_columns and predict_columns take
+its text or its path.
 """
 
-from ._mirel import MirelError, Model, TrainOptions, predict_marginals as _marginals, train as _train
+import os
+
+from ._mirel import (
+    MirelError,
+    Model,
+    TrainOptions,
+    predict_marginals as _marginals,
+    train as _train,
+    train_columns as _train_columns,
+)
 
 __all__ = ["CRF", "MirelError"]
 
@@ -17,7 +31,25 @@ _DEFAULTS = {
     for name, value in vars(TrainOptions).items()
     if isinstance(value, property)
 }
+_DEFAULTS["template"] = None
 _DEFAULTS["verbose"] = False
+# Options of the package itself, not of the trainer.
+_OWN = ("template", "verbose")
+
+
+def _text(source, what):
+    """The text of `source`: a str holding a line break, or bytes, is the
+    text itself; another str, or a path object, names the file, read as
+    bytes as the programs read it."""
+    if isinstance(source, bytes) or (isinstance(source, str) and "\n" in source):
+        return source
+    if isinstance(source, (str, os.PathLike)):
+        with open(source, "rb") as file:
+            return file.read()
+    raise TypeError(
+        "%s must be text (a str with line breaks, or bytes) or a file's path, not %s"
+        % (what, type(source).__name__)
+    )
 
 
 class CRF:
@@ -45,7 +77,7 @@ class CRF:
     def _train_options(self):
         options = TrainOptions()
         for name, value in self._params.items():
-            if name == "verbose":
+            if name in _OWN:
                 continue
             if name == "init_model" and isinstance(value, CRF):
                 value = value._fitted().to_bytes()
@@ -66,9 +98,32 @@ class CRF:
         returning False stops the training there. On KeyboardInterrupt the
         model of the last finished cycle is kept and the interrupt raised.
         """
-        model, stopped = _train(
-            X, y, X_dev, y_dev, self._train_options(), bool(self._params["verbose"]), callback
+        if self._params["template"] is not None:
+            raise ValueError("this CRF has a template: it trains on column files, with fit_columns")
+        return self._keep(
+            _train(X, y, X_dev, y_dev, self._train_options(), bool(self._params["verbose"]), callback)
         )
+
+    def fit_columns(self, data, dev=None, callback=None):
+        """Trains on a column file (its text or its path) by the template;
+        with dev (another) evaluates on it after each cycle. callback and
+        KeyboardInterrupt as for fit. The model keeps the template."""
+        if self._params["template"] is None:
+            raise ValueError("fit_columns needs a feature template: CRF(template=text or path)")
+        template = _text(self._params["template"], "template")
+        return self._keep(
+            _train_columns(
+                _text(data, "data"),
+                template,
+                None if dev is None else _text(dev, "dev"),
+                self._train_options(),
+                bool(self._params["verbose"]),
+                callback,
+            )
+        )
+
+    def _keep(self, trained):
+        model, stopped = trained
         self._model = model
         if stopped is not None:
             raise stopped
@@ -82,6 +137,12 @@ class CRF:
     def predict(self, X):
         """The best label sequence of each sequence of X."""
         return self._fitted().predict(X)
+
+    def predict_columns(self, data):
+        """The best label sequence of each sentence of a column file (its
+        text or its path; the label field last, as Mirel_tag reads it) by
+        the model's template."""
+        return self._fitted().predict_columns(_text(data, "data"))
 
     def predict_marginals(self, X):
         """Per sequence, per token, a dict of each label's marginal probability."""

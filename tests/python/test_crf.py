@@ -3,6 +3,7 @@ Mirel_fit, the same labels as Mirel_tag; round trips, threads, stopping
 and bad input."""
 
 import os
+import pathlib
 import pickle
 import signal
 import subprocess
@@ -246,3 +247,79 @@ def test_marginals_are_mirel_tags(fitted, test, tmp_path):
         for label, token in zip(labels, marginals):
             ours.append(label + "".join("\t%s:%.6f" % item for item in token.items()))
     assert ours == expected
+
+
+TEMPLATE = os.path.join(SOURCE, "templates", "chunking.txt")
+TRAIN_COLUMNS = os.path.join(EXAMPLES, "train_columns.txt")
+TEST_COLUMNS = os.path.join(EXAMPLES, "test_columns.txt")
+
+
+@pytest.fixture(scope="module")
+def column_fitted():
+    return mirel.CRF(template=TEMPLATE, max_iterations=5).fit_columns(TRAIN_COLUMNS)
+
+
+def tagged_labels(path):
+    """The last field of each token line of a prediction file: the predicted label."""
+    return [line.split(" ")[-1] for line in open(path).read().splitlines() if line]
+
+
+def test_column_model_file_and_labels_are_the_programs(column_fitted, tmp_path):
+    column_fitted.save(tmp_path / "ours.txt")
+    run(FIT, "-i", "5", "--template", TEMPLATE, TRAIN_COLUMNS, "model.txt", cwd=tmp_path)
+    assert (tmp_path / "ours.txt").read_bytes() == (tmp_path / "model.txt").read_bytes()
+
+    run(TAG, TEST_COLUMNS, "model.txt", "pred.txt", cwd=tmp_path)
+    # The column text itself this time, not its path.
+    predicted = column_fitted.predict_columns(open(TEST_COLUMNS).read())
+    assert len(predicted) == 300
+    assert [label for sentence in predicted for label in sentence] == tagged_labels(tmp_path / "pred.txt")
+
+
+def test_column_dev_set_picks_the_programs_best_model(tmp_path):
+    # The template as text, the dev set as a path object: the model of the
+    # cycle that scored best on it, as --best-model keeps with -t (cycle 1
+    # of 2 here: the second scores no higher, and its model differs).
+    accuracies = []
+    crf = mirel.CRF(template=open(TEMPLATE).read(), max_iterations=2, best_model=True)
+    crf.fit_columns(TRAIN_COLUMNS, dev=pathlib.Path(TEST_COLUMNS),
+                    callback=lambda f: accuracies.append(f["dev_accuracy"]))
+    crf.save(tmp_path / "ours.txt")
+    run(FIT, "-i", "2", "--best-model", "best.txt", "--template", TEMPLATE, "-t", TEST_COLUMNS,
+        TRAIN_COLUMNS, "last.txt", cwd=tmp_path)
+    assert (tmp_path / "ours.txt").read_bytes() == (tmp_path / "best.txt").read_bytes()
+    assert (tmp_path / "best.txt").read_bytes() != (tmp_path / "last.txt").read_bytes()
+    assert len(accuracies) == 2 and all(0 < a <= 1 for a in accuracies)
+
+
+def test_column_model_round_trips_keep_its_template(column_fitted, tmp_path):
+    expected = column_fitted.predict_columns(TEST_COLUMNS)
+    copy = pickle.loads(pickle.dumps(column_fitted))
+    assert copy.predict_columns(TEST_COLUMNS) == expected
+    column_fitted.save(tmp_path / "model.txt")
+    # Loaded with no template given: the model file carries it.
+    assert mirel.CRF.load(tmp_path / "model.txt").predict_columns(TEST_COLUMNS) == expected
+
+
+@pytest.mark.parametrize(
+    "call, error, words",
+    [
+        (lambda plain: plain.predict_columns("a x A\n"), mirel.MirelError, "The model has no template"),
+        (lambda plain: mirel.CRF(template="Q0:%x[0,0]\n").fit_columns("a x A\n"), mirel.MirelError,
+         r"Template file \(template\), line 1: expected"),
+        (lambda plain: mirel.CRF(template="U0:%x[0,5]\n").fit_columns("a x A\n"), mirel.MirelError,
+         "column 5 is not a field"),
+        (lambda plain: mirel.CRF(template="U0:%x[0,0]\n").fit_columns("a x A\nb B\n"), mirel.MirelError,
+         r"\(column text\), line 2: 2 fields, but the file's first token line has 3"),
+        (lambda plain: mirel.CRF(template="no/such/template.txt").fit_columns("a x A\n"), FileNotFoundError,
+         "no/such/template.txt"),
+        (lambda plain: mirel.CRF(template=5).fit_columns("a x A\n"), TypeError,
+         "template must be text .* or a file's path, not int"),
+        (lambda plain: mirel.CRF().fit_columns("a x A\n"), ValueError, "fit_columns needs a feature template"),
+        (lambda plain: mirel.CRF(template="U0:%x[0,0]\n").fit([[["a"]]], [["A"]]), ValueError,
+         "it trains on column files, with fit_columns"),
+    ],
+)
+def test_bad_column_input_raises(fitted, call, error, words):
+    with pytest.raises(error, match=words):
+        call(fitted)
