@@ -15,7 +15,7 @@ enum class Mode { automatic, always, never };
 void setMode(Mode mode);
 bool enabled();
 
-// A line on standard error unless --quiet (or automatic mode off a terminal).
+// A line on standard error unless --quiet; a library run has none.
 void note(const std::string& text);
 // True after --quiet: warnings of ours on standard error are left out too.
 bool quiet();

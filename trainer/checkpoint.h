@@ -44,7 +44,8 @@
 //
 // Checksums are WordHash (word_hash.h) over the words. A file is refused
 // unless magic, version, both checksums, the fingerprint, N, M, the
-// minimiser and S all match and its size is exactly that of the format.
+// minimiser and S all match and its size is exactly that of the format, and
+// unless the minimiser's state fits M (training_checkpoint.cpp).
 #pragma once
 
 #include <cstdint>
