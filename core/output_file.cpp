@@ -1,6 +1,7 @@
 #include "core/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ Target targetOf(const std::string& path) {
         target.inPlace = true;
         return target;
     }
-    target.renameTarget = path;
+    target.renameTarget = target.exists ? path : OutputFile::destinationOf(path);
     if (target.exists) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
             target.renameTarget = resolved;
@@ -72,6 +73,19 @@ int makeTemporary(const std::string& renameTarget, mode_t mode, std::string& tem
 }
 
 }  // namespace
+
+// Opening the path for writing would create the file the last link names,
+// so the output goes there and the links stay.
+std::string OutputFile::destinationOf(std::string path) {
+    for (int link = 0; link < 40; ++link) {
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+        if (length <= 0 || static_cast<std::size_t>(length) == sizeof text) break;
+        const std::string named(text, static_cast<std::size_t>(length));
+        path = named.front() == '/' ? named : directoryOf(path) + "/" + named;
+    }
+    return path;
+}
 
 bool OutputFile::canCreate(const std::string& path) {
     const Target target = targetOf(path);

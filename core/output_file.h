@@ -29,6 +29,10 @@ public:
     // removed at once), a target in place may be written.
     static bool canCreate(const std::string& path);
 
+    // Where an output of `path` goes when no file is there: `path` with its
+    // symbolic links followed, the last of them naming a file not there yet.
+    static std::string destinationOf(std::string path);
+
     bool isOpen() const { return stream_ != nullptr; }
     const std::string& path() const { return path_; }
     void write(std::string_view text);

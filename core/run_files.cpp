@@ -20,11 +20,13 @@ namespace {
 using Identity = std::tuple<dev_t, ino_t, std::string>;
 
 // `status` is the path's own status when stat succeeded, null otherwise.
-std::optional<Identity> identityOf(const std::string& path, const struct stat* status) {
+std::optional<Identity> identityOf(const std::string& given, const struct stat* status) {
     if (status) {
         if (!S_ISREG(status->st_mode)) return std::nullopt;
         return Identity{status->st_dev, status->st_ino, ""};
     }
+    // A link to a file not there yet names the file it would create.
+    const std::string path = OutputFile::destinationOf(given);
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat directoryStatus;

@@ -59,6 +59,23 @@ TEST(OutputFile, AWriteProtectedFileIsNotReplaced) {
               1);
 }
 
+TEST(OutputFile, ALinkToAFileNotThereYetStaysALinkAndTheFileItNamesIsWritten) {
+    ScratchDir directory;
+    std::filesystem::create_directory(directory.path() / "models");
+    // model.txt -> models/latest.txt -> run1.txt (relative to models/), not there yet.
+    const std::string link = directory.file("model.txt");
+    std::filesystem::create_symlink("models/latest.txt", link);
+    std::filesystem::create_symlink("run1.txt", directory.path() / "models" / "latest.txt");
+    ASSERT_TRUE(OutputFile::canCreate(link));
+    OutputFile file(link);
+    file.writeLine("new");
+    ASSERT_TRUE(file.finish() && file.place());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(directory.path() / "models" / "latest.txt"));
+    EXPECT_EQ(readFile(directory.file("models/run1.txt")), "new\n");
+    EXPECT_EQ(readFile(link), "new\n");
+}
+
 // Sets the process's umask while it lives.
 class Umask {
 public:

@@ -44,6 +44,9 @@ TEST(RunFiles, RefusesOutputsThatWouldDestroyAFileOfTheRun) {
         {"two outputs still to be created", {"train.txt"}, {"new.txt", "sub/../new.txt"},
          "\nThe out1 {dir}/sub/../new.txt is the same file as the out0 {dir}/new.txt: the run stops before it "
          "writes over it.\n"},
+        {"through a link to a file still to be created", {"train.txt"}, {"new.txt", "dangling"},
+         "\nThe out1 {dir}/dangling is the same file as the out0 {dir}/new.txt: the run stops before it "
+         "writes over it.\n"},
         {"two existing outputs", {"train.txt"}, {"old.txt", "old.txt"},
          "\nThe out1 {dir}/old.txt is the same file as the out0 {dir}/old.txt: the run stops before it writes "
          "over it.\n"},
@@ -61,6 +64,7 @@ TEST(RunFiles, RefusesOutputsThatWouldDestroyAFileOfTheRun) {
         directory.write("old.txt", "earlier\n");
         std::filesystem::create_directory(directory.file("sub"));
         std::filesystem::create_symlink("train.txt", directory.file("link"));
+        std::filesystem::create_symlink("new.txt", directory.file("dangling"));
         std::filesystem::create_hard_link(directory.file("train.txt"), directory.file("hard"));
         auto place = [&](const std::string& name) { return name[0] == '/' ? name : directory.file(name); };
         RunFiles files;
