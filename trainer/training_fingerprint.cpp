@@ -23,8 +23,9 @@ void hashOptions(const Options& o, WordHash& hash) {
     }
 }
 
-// The features with their labels by name, so that the fingerprint does not
-// depend on the order in which labels were first met elsewhere.
+// The features with their label ids, and the labels' names: the weights
+// are kept by feature and label id, and the names tell apart data whose
+// labels were renamed.
 void hashFeatures(const FeatureGenerator& generator, WordHash& hash) {
     const Options& options = *generator.options;
     std::int32_t labels = 0;
