@@ -30,6 +30,9 @@ void checkSets(const TrainingSet& data, const TrainOptions& options, const Train
     if (options.bestModel && !test) throw Error("The best model is chosen on the test set: it needs one");
 }
 
+// The name a set's text goes by in messages: the one it was given, or `otherwise`.
+std::string nameOf(const std::string& name, const char* otherwise) { return name.empty() ? otherwise : name; }
+
 }  // namespace
 
 Model train(const TrainingSet& data, const TrainOptions& trainOptions, const TrainingSet* test, Sink* sink) {
@@ -37,16 +40,18 @@ Model train(const TrainingSet& data, const TrainOptions& trainOptions, const Tra
     Options options = library::coreOptions(trainOptions);
     return library::libraryCall(sink, [&] {
         if (!data.templateText().empty()) {
-            trainer::useTemplate(options, readTemplate(LineSource::inMemory(data.templateText(), "(template)")));
+            trainer::useTemplate(options, readTemplate(
+                LineSource::inMemory(data.templateText(), nameOf(data.templateName(), "(template)"))));
         }
         if (!trainOptions.initModel.empty()) {
             options.initModelFile = "(initial model)";
             options.initModelText = trainOptions.initModel;
         }
         trainer::RunData runData;
-        const LineSource testSource = test ? LineSource::inMemory(test->text(), "(test set)") : LineSource();
-        trainer::readRunData(LineSource::inMemory(data.text(), "(training set)"), test ? &testSource : nullptr,
-                             options, runData);
+        const LineSource testSource = test ? LineSource::inMemory(test->text(), nameOf(test->name(), "(test set)"))
+                                           : LineSource();
+        trainer::readRunData(LineSource::inMemory(data.text(), nameOf(data.name(), "(training set)")),
+                             test ? &testSource : nullptr, options, runData);
         std::string best;
         if (trainOptions.bestModel) options.bestModelText = &best;
         CrfModel model;

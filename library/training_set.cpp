@@ -21,15 +21,18 @@ void checkField(std::string_view text, const char* what, std::size_t sequence, s
 
 }  // namespace
 
-TrainingSet TrainingSet::fromColumns(std::string columnText, const std::string& templateText) {
+TrainingSet TrainingSet::fromColumns(std::string columnText, const std::string& templateText, std::string columnName,
+                                     std::string templateName) {
     TrainingSet set;
     library::libraryCall(nullptr, [&] {
-        readTemplate(LineSource::inMemory(templateText, "(template)"));
-        ColumnReader reader(LineSource::inMemory(columnText, "(column text)"));
+        readTemplate(LineSource::inMemory(templateText, templateName.empty() ? "(template)" : templateName));
+        ColumnReader reader(LineSource::inMemory(columnText, columnName.empty() ? "(column text)" : columnName));
         for (ColumnSentence sentence; reader.next(sentence);) ++set.sequences_;
     });
     set.text_ = std::move(columnText);
     set.template_ = templateText;
+    set.name_ = std::move(columnName);
+    set.templateName_ = std::move(templateName);
     return set;
 }
 

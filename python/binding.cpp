@@ -258,12 +258,12 @@ py::list predictLabels(const mirel::Model& model, py::handle X) {
 
 // The labels of column text's sentences by the model's template; the text is
 // read and tagged with the interpreter lock released.
-py::list predictColumns(const mirel::Model& model, const std::string& columnText) {
+py::list predictColumns(const mirel::Model& model, const std::string& columnText, const std::string& name) {
     mirel::SequenceBatch batch;
     std::vector<std::int32_t> ids;
     {
         const py::gil_scoped_release unlocked;
-        batch = model.columnBatch(columnText);
+        batch = model.columnBatch(columnText, name);
         ids = model.tagBatch(batch);
     }
     const LabelRows row(model);
@@ -348,7 +348,7 @@ PYBIND11_MODULE(_mirel, module) {
         .def("save", &mirel::Model::save, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("labels", &mirel::Model::labels)
         .def("predict", &predictLabels)
-        .def("predict_columns", &predictColumns);
+        .def("predict_columns", &predictColumns, py::arg("text"), py::arg("name") = "(column text)");
 
     module.def("predict_marginals", &predictMarginals, py::arg("model"), py::arg("X"));
 
@@ -369,16 +369,23 @@ PYBIND11_MODULE(_mirel, module) {
 
     module.def(
         "train_columns",
-        [](std::string text, const std::string& templateText, std::optional<std::string> devText,
-           const mirel::TrainOptions& options, bool verbose, py::object callback) {
-            std::optional<mirel::TrainingSet> data, dev;
+        // Each text comes with its name for messages ("" when it is no file's).
+        [](std::pair<std::string, std::string> data, std::pair<std::string, std::string> templateSource,
+           std::optional<std::pair<std::string, std::string>> dev, const mirel::TrainOptions& options, bool verbose,
+           py::object callback) {
+            std::optional<mirel::TrainingSet> dataSet, devSet;
             {
                 const py::gil_scoped_release unlocked;
-                data.emplace(mirel::TrainingSet::fromColumns(std::move(text), templateText));
-                if (devText) dev.emplace(mirel::TrainingSet::fromColumns(std::move(*devText), templateText));
+                const auto& [templateText, templateName] = templateSource;
+                dataSet.emplace(mirel::TrainingSet::fromColumns(std::move(data.first), templateText,
+                                                                std::move(data.second), templateName));
+                if (dev) {
+                    devSet.emplace(mirel::TrainingSet::fromColumns(std::move(dev->first), templateText,
+                                                                   std::move(dev->second), templateName));
+                }
             }
-            return trainWith(*data, dev ? &*dev : nullptr, options, verbose, std::move(callback));
+            return trainWith(*dataSet, devSet ? &*devSet : nullptr, options, verbose, std::move(callback));
         },
-        py::arg("text"), py::arg("template"), py::arg("dev"), py::arg("options"), py::arg("verbose"),
+        py::arg("data"), py::arg("template"), py::arg("dev"), py::arg("options"), py::arg("verbose"),
         py::arg("callback"));
 }

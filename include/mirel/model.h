@@ -33,8 +33,8 @@ public:
     // The sentences of column-file text (the label field last, as Mirel_tag
     // reads a column test file) with the predicates the model's template
     // makes of them; throws Error for a model without a template and for
-    // text Mirel_tag refuses.
-    SequenceBatch columnBatch(const std::string& columnText) const;
+    // text Mirel_tag refuses, naming the text `name` (its file's path, say).
+    SequenceBatch columnBatch(const std::string& columnText, const std::string& name = "(column text)") const;
     // The label id of every token of the batch, sequence after sequence.
     std::vector<std::int32_t> tagBatch(const SequenceBatch& batch) const;
     // The marginal probability of every label (by id) at every token of the

@@ -22,8 +22,11 @@ public:
     // their predicates made by the feature template `templateText` (the
     // lines of a template file), as Mirel_fit --template reads them. Throws
     // Error for a template that does not parse and a line whose number of
-    // fields differs from the first token line's.
-    static TrainingSet fromColumns(std::string columnText, const std::string& templateText);
+    // fields differs from the first token line's. `columnName` and
+    // `templateName` name the texts in error messages (their files' paths,
+    // say); empty, the messages name them by what they are.
+    static TrainingSet fromColumns(std::string columnText, const std::string& templateText,
+                                   std::string columnName = "", std::string templateName = "");
 
     // Appends one sequence to a set that is not made of column text; throws
     // Error for such a set, and for a sequence whose label count is
@@ -41,12 +44,17 @@ public:
     const std::string& text() const { return text_; }
     // The template's lines; empty without one.
     const std::string& templateText() const { return template_; }
+    // The names fromColumns was given; empty when none was.
+    const std::string& name() const { return name_; }
+    const std::string& templateName() const { return templateName_; }
 
 private:
     template <typename Predicates>
     void addSequence(std::size_t tokens, const Predicates& predicatesOf, const std::vector<std::string>& labels);
     std::string text_;
     std::string template_;
+    std::string name_;
+    std::string templateName_;
     std::size_t sequences_ = 0;
 };
 

@@ -37,15 +37,15 @@ _DEFAULTS["verbose"] = False
 _OWN = ("template", "verbose")
 
 
-def _text(source, what):
-    """The text of `source`: a str holding a line break, or bytes, is the
-    text itself; another str, or a path object, names the file, read as
-    bytes as the programs read it."""
+def _source(source, what):
+    """(text, name) of `source`: a str holding a line break, or bytes, is the
+    text itself (no name); another str, or a path object, names the file,
+    read as bytes as the programs read it, and messages name its path."""
     if isinstance(source, bytes) or (isinstance(source, str) and "\n" in source):
-        return source
+        return source, ""
     if isinstance(source, (str, os.PathLike)):
         with open(source, "rb") as file:
-            return file.read()
+            return file.read(), os.fspath(source)
     raise TypeError(
         "%s must be text (a str with line breaks, or bytes) or a file's path, not %s"
         % (what, type(source).__name__)
@@ -110,12 +110,12 @@ class CRF:
         KeyboardInterrupt as for fit. The model keeps the template."""
         if self._params["template"] is None:
             raise ValueError("fit_columns needs a feature template: CRF(template=text or path)")
-        template = _text(self._params["template"], "template")
+        template = _source(self._params["template"], "template")
         return self._keep(
             _train_columns(
-                _text(data, "data"),
+                _source(data, "data"),
                 template,
-                None if dev is None else _text(dev, "dev"),
+                None if dev is None else _source(dev, "dev"),
                 self._train_options(),
                 bool(self._params["verbose"]),
                 callback,
@@ -142,7 +142,8 @@ class CRF:
         """The best label sequence of each sentence of a column file (its
         text or its path; the label field last, as Mirel_tag reads it) by
         the model's template."""
-        return self._fitted().predict_columns(_text(data, "data"))
+        text, name = _source(data, "data")
+        return self._fitted().predict_columns(text, name or "(column text)")
 
     def predict_marginals(self, X):
         """Per sequence, per token, a dict of each label's marginal probability."""

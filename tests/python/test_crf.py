@@ -5,6 +5,7 @@ and bad input."""
 import os
 import pathlib
 import pickle
+import re
 import signal
 import subprocess
 import threading
@@ -323,3 +324,25 @@ def test_column_model_round_trips_keep_its_template(column_fitted, tmp_path):
 def test_bad_column_input_raises(fitted, call, error, words):
     with pytest.raises(error, match=words):
         call(fitted)
+
+
+def test_column_errors_name_the_files(column_fitted, tmp_path):
+    files = {"good.txt": "a x A\nb y B\n", "ragged.txt": "a x A\nb B\n", "bad.tpl": "U0:%x[0,0]\nQ1:x\n",
+             "wide.tpl": "U0:%x[0,5]\n", "unigram.tpl": "U0:%x[0,0]\n"}
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    path = {name: str(tmp_path / name) for name in files}
+    cases = [
+        (lambda: mirel.CRF(template=path["bad.tpl"]).fit_columns(path["good.txt"]),
+         "Template file %s, line 2" % path["bad.tpl"]),
+        (lambda: mirel.CRF(template=path["unigram.tpl"]).fit_columns(path["ragged.txt"]),
+         "Data file %s, line 2" % path["ragged.txt"]),
+        (lambda: mirel.CRF(template=path["unigram.tpl"]).fit_columns(path["good.txt"], dev=path["ragged.txt"]),
+         "Data file %s, line 2" % path["ragged.txt"]),
+        (lambda: mirel.CRF(template=path["wide.tpl"]).fit_columns(path["good.txt"]),
+         "Template file %s, line 1: column 5 is not a field of data file %s" % (path["wide.tpl"], path["good.txt"])),
+        (lambda: column_fitted.predict_columns(path["ragged.txt"]), "Data file %s, line 2" % path["ragged.txt"]),
+    ]
+    for call, words in cases:
+        with pytest.raises(mirel.MirelError, match=re.escape(words)):
+            call()
