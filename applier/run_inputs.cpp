@@ -1,0 +1,123 @@
+#include "applier/run_inputs.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "applier/model_reader.h"
+#include "applier/probability_lines.h"
+#include "core/clock.h"
+#include "core/column_data_reader.h"
+#include "core/console.h"
+#include "core/data_reader.h"
+#include "core/model_labels.h"
+#include "core/program_main.h"
+#include "core/progress.h"
+
+namespace mirel::applier {
+
+namespace {
+
+// What the test file's reading prints, kept until its step is shown.
+class HeldConsole : public ConsoleSink {
+public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+void finishModelStep(std::int64_t seconds) {
+    consolePrintf("\n");
+    consoleFlush();
+    printElapsed("\telapsed: ", seconds);
+}
+
+// A test file beyond this size is not held: read once for its labels and
+// predicates, then again a sequence at a time to label it (applyBySequence),
+// when the run asks for nothing that needs all of it.
+constexpr std::uintmax_t kHeldTestBytes = std::uintmax_t{64} << 20;
+
+bool tagBySequence(const Options& options) {
+    if (options.debugFileGiven || options.chunkScores || options.scheme || !options.allowedFile.empty() ||
+        probabilityLinesAsked(options)) {
+        return false;
+    }
+    struct stat status;
+    return ::stat(options.testFile.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<std::uintmax_t>(status.st_size) > kHeldTestBytes;
+}
+
+}  // namespace
+
+TestInput readModelAndTestData(CrfModel& model, Options& options) {
+    TestInput input;
+    DataSet& testData = input.data;
+    std::string& testLines = input.lines;
+    bool& bySequence = input.bySequence;
+    bySequence = tagBySequence(options);
+    std::int64_t before = wallSeconds();
+    consolePrintf("\nStep 2. Loading the existing model...\n");
+    StagedModelReader staged(model, options);
+    bySequence = bySequence && staged.ready();
+    if (staged.ready()) {
+        const std::int32_t modelLabels = options.labelDictionary.count();
+        HeldConsole held;
+        std::exception_ptr testFailure;
+        const std::int64_t testStart = wallSeconds();
+        // The one observation that decides keepModelLabels: the first with a
+        // label of the model, else the first of all.
+        bool modelLabelKept = false;
+        const auto keepDecidingObservation = [&](Sequence& sequence) {
+            for (const Observation& observation : sequence) {
+                if (modelLabelKept) return;
+                modelLabelKept = observation.label >= 0 && observation.label < modelLabels;
+                if (testData.empty() || modelLabelKept) testData = {Sequence(1, observation)};
+            }
+        };
+        {
+            const ScopedConsoleSink holding(held);
+            try {
+                if (bySequence) {
+                    readDataSequences(LineSource::file(options.testFile), options, keepDecidingObservation, true);
+                } else {
+                    readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
+                }
+            } catch (...) {
+                testFailure = std::current_exception();
+            }
+        }
+        const std::int64_t testSeconds = wallSeconds() - testStart;
+        staged.readFeatures(options.predicateDictionary);
+        finishModelStep(wallSeconds() - before - testSeconds);
+        consolePrintf("Step 3. Reading test data...");
+        consolePrintf("%s", held.text().c_str());
+        if (testFailure) std::rethrow_exception(testFailure);
+        keepModelLabels(options, modelLabels, testData, options.testFile);
+        printElapsed("elapsed: ", testSeconds);
+        input.modelLabels = modelLabels;
+        return input;
+    }
+    {
+        const progress::Step step("reading the model");
+        readModel(model, options);
+    }
+    const std::int32_t modelLabels = options.labelDictionary.count();
+    finishModelStep(wallSeconds() - before);
+
+    before = wallSeconds();
+    consolePrintf("Step 3. Reading test data...");
+    // The debug copy, and the prediction file of a column file, are made
+    // from the test file's lines kept in this one read.
+    const bool columnFile = options.featureTemplate.has_value();
+    readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
+    keepModelLabels(options, modelLabels, testData, options.testFile);
+    printElapsed("elapsed: ", wallSeconds() - before);
+    input.modelLabels = modelLabels;
+    return input;
+}
+
+}  // namespace mirel::applier

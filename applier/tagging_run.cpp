@@ -1,0 +1,73 @@
+#include "applier/tagging_run.h"
+
+#include <optional>
+
+#include "applier/model_application.h"
+#include "applier/prediction_writer.h"
+#include "applier/probability_lines.h"
+#include "applier/tagging_constraints.h"
+#include "core/chunk_evaluation.h"
+#include "core/console.h"
+#include "core/debug_copy.h"
+#include "core/evaluation.h"
+#include "core/pending_outputs.h"
+#include "core/progress.h"
+
+namespace mirel::applier {
+
+namespace {
+
+// A sequence at a time, none of the file held.
+void labelBySequence(CrfModel& model, Options& options, const RunFiles& files) {
+    consolePrintf("\nStep 4. Applying the trained model on test data...\n");
+    PendingOutputs outputs;
+    PredictionCounts counts(options.labelDictionary.count());
+    {
+        const progress::Step step("labelling the test data");
+        applyBySequence(model, options, options.testFile, outputs.open(files.output(kPredictionFile)), counts);
+    }
+    consolePrintf("\nStep 5. Conducting the evaluation...\n");
+    counts.print(options);
+    consolePrintf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
+    outputs.commit();
+    counts.refuseUnlabelledPositions();
+}
+
+}  // namespace
+
+void labelTestData(CrfModel& model, Options& options, const RunFiles& files, TestInput& input) {
+    if (input.bySequence) {
+        labelBySequence(model, options, files);
+        return;
+    }
+    DataSet& testData = input.data;
+    const bool columnFile = options.featureTemplate.has_value();
+    const std::string* columnLines = columnFile ? &input.lines : nullptr;
+
+    consolePrintf("\nStep 4. Applying the trained model on test data...\n");
+    const TaggingConstraints constraints = makeConstraints(options, testData, input.modelLabels);
+    // The debug copy and the prediction file are put in place together once
+    // both are written completely. The probability options write the
+    // prediction file while tagging, from each sequence's potentials.
+    PendingOutputs outputs;
+    std::optional<ProbabilityLines> probabilityLines;
+    if (probabilityLinesAsked(options)) {
+        probabilityLines.emplace(options, outputs.open(files.output(kPredictionFile)), columnLines);
+    }
+    {
+        const progress::Step step("labelling the test data");
+        apply(model, options, testData, constraints, probabilityLines ? &*probabilityLines : nullptr, true);
+    }
+
+    consolePrintf("\nStep 5. Conducting the evaluation...\n");
+    if (options.debugFileGiven) writeDebugCopy(input.lines, testData, outputs.open(files.output(kDebugFile)), columnFile);
+    evaluatePredictions(testData, *model.generator.options);
+    if (options.chunkScores) ChunkEvaluation().report(testData, *model.generator.options);
+
+    consolePrintf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
+    if (!probabilityLines) writePredictions(model, outputs.open(files.output(kPredictionFile)), columnLines);
+    outputs.commit();
+    refuseUnlabelledPositions(testData);
+}
+
+}  // namespace mirel::applier
