@@ -27,6 +27,8 @@ std::array<Slot, kSlots> slots;
 // run's threads, and read by the main thread.
 std::atomic<int> deferring{0};
 std::atomic<int> deferred{0};
+// The DeferralKept objects alive; touched by the main thread only.
+int keeping = 0;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int signal) {
@@ -87,7 +89,25 @@ void TemporaryPathGuard::release() {
 }
 
 InterruptDeferral::InterruptDeferral() { deferring.store(1); }
-InterruptDeferral::~InterruptDeferral() { deferring.store(0); }
+InterruptDeferral::~InterruptDeferral() {
+    if (keeping == 0) deferring.store(0);
+}
+
+DeferralKept::DeferralKept() : previous_(deferring.load()) { ++keeping; }
+
+DeferralKept::~DeferralKept() {
+    if (--keeping == 0) deferring.store(previous_);
+}
+
+InterruptsBlocked::InterruptsBlocked() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+}
+
+InterruptsBlocked::~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 int deferredInterrupt() { return deferred.load(); }
 

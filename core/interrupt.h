@@ -6,8 +6,11 @@
 //
 // While an InterruptDeferral lives (the training), the first signal is only
 // recorded, and the run stops at a point of its choosing; a second signal
-// ends it as above.
+// ends it as above. A DeferralKept makes a deferral begun inside it last
+// until it goes, so Mirel_fit's first signal still lets the model be written.
 #pragma once
+
+#include <signal.h>
 
 #include <string>
 
@@ -39,6 +42,36 @@ public:
     ~InterruptDeferral();
     InterruptDeferral(const InterruptDeferral&) = delete;
     InterruptDeferral& operator=(const InterruptDeferral&) = delete;
+};
+
+// While it lives, a deferral that begins inside it lasts until it goes
+// rather than ending with its InterruptDeferral: Mirel_fit holds one across
+// the training and the writing of its outputs. Used by the main thread only.
+class DeferralKept {
+public:
+    DeferralKept();
+    ~DeferralKept();
+    DeferralKept(const DeferralKept&) = delete;
+    DeferralKept& operator=(const DeferralKept&) = delete;
+
+private:
+    int previous_;
+};
+
+// While it lives, SIGINT and SIGTERM are blocked on the calling thread, and
+// threads created meanwhile start with them blocked; the mask is restored
+// when it goes, and a signal that came meanwhile is taken then. Held while
+// a worker thread is created, so the main thread takes every such signal,
+// the lower-numbered first when both are pending.
+class InterruptsBlocked {
+public:
+    InterruptsBlocked();
+    ~InterruptsBlocked();
+    InterruptsBlocked(const InterruptsBlocked&) = delete;
+    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
 };
 
 // The deferred signal's number, 0 when none came.

@@ -91,6 +91,8 @@ bool OutputFile::canCreate(const std::string& path) {
     const Target target = targetOf(path);
     if (target.inPlace) return ::access(path.c_str(), W_OK) == 0 && !S_ISDIR(target.status.st_mode);
     if (!target.writable) return false;
+    // A signal waits until the probe is gone, so it cannot leave it behind.
+    const InterruptsBlocked blocked;
     std::string probe;
     const int descriptor = makeTemporary(target.renameTarget, 0600, probe);
     if (descriptor < 0) return false;
@@ -109,9 +111,14 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (!target.writable) return;
     // A new file gets the permissions any newly created file would get; a
     // replacement starts private and takes those of the file it replaces.
-    const int descriptor = makeTemporary(renameTarget_, target.exists ? 0600 : 0666, temporaryPath_);
-    if (descriptor < 0) return;
-    guard_ = std::make_unique<TemporaryPathGuard>(temporaryPath_);
+    int descriptor = -1;
+    {
+        // A signal waits until the new file's guard is in place, which then removes it.
+        const InterruptsBlocked blocked;
+        descriptor = makeTemporary(renameTarget_, target.exists ? 0600 : 0666, temporaryPath_);
+        if (descriptor < 0) return;
+        guard_ = std::make_unique<TemporaryPathGuard>(temporaryPath_);
+    }
     if (target.exists) {
         // The replacement keeps the mode and, where allowed, the owner of
         // the file it replaces, so that a private file stays private.

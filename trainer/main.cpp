@@ -46,6 +46,9 @@ int runTrainer(int argc, const char* const* argv) {
                          data);
 
     CrfModel model;
+    // The first signal of the training still lets the model be written, even
+    // when it comes while the outputs are being written.
+    const DeferralKept deferralKept;
     trainer::trainModel(model, options, data);
 
     consolePrintf("\nStep 4. Writing trained model to file '%s'...\n", options.modelFile.c_str());

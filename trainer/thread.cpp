@@ -1,6 +1,6 @@
 #include "trainer/thread.h"
 
-#include <pthread.h>
+#include "core/interrupt.h"
 
 namespace mirel::trainer {
 
@@ -48,16 +48,6 @@ void thread::wait() {
 void thread::rethrowFailure() const {
     if (failure_) std::rethrow_exception(failure_);
 }
-
-InterruptsBlocked::InterruptsBlocked() {
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
-}
-
-InterruptsBlocked::~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void spinPause(std::size_t& spins) {
     constexpr std::size_t kSpinsBeforeYield = 64;

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <signal.h>
 #include <thread>
 
 namespace mirel::trainer {
@@ -52,21 +51,6 @@ private:
     std::atomic<std::uint32_t> requested_{0};
     std::atomic<std::uint32_t> finished_{0};
     bool stopping_ = false;
-};
-
-// While it lives, SIGINT and SIGTERM are blocked on the calling thread, and
-// threads created meanwhile start with them blocked; the mask is restored
-// when it goes. So the main thread takes every such signal, the
-// lower-numbered first when both are pending.
-class InterruptsBlocked {
-public:
-    InterruptsBlocked();
-    ~InterruptsBlocked();
-    InterruptsBlocked(const InterruptsBlocked&) = delete;
-    InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-
-private:
-    sigset_t previous_;
 };
 
 // One wait of a spin loop, `spins` counting the waits so far: the first few

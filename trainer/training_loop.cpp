@@ -180,7 +180,8 @@ void LbfgsTrainer::train(CrfModel& model) {
     report.restoreBestScore(checkpoint.bestScore);
 
     progress::Training progressLines(dataSize(generator, N, trainingSize_), options.maxIterations);
-    // The first SIGINT or SIGTERM ends the training after its cycle.
+    // The first SIGINT or SIGTERM ends the training after its cycle (and,
+    // in Mirel_fit, lets the outputs be written: core/interrupt.h).
     const InterruptDeferral deferral;
     const std::int64_t trainingStart = wallSeconds();
     // A resumed run that has its cycles already runs none.

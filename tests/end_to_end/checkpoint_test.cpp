@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -382,6 +385,59 @@ TEST(CheckpointTest, ASecondSignalEndsTheRunAtOnceAndReplacesNoOutput) {
     EXPECT_EQ(readFile(dir.file("dict.txt")), "previous dictionary\n");
     EXPECT_EQ(readFile(dir.file("ck.bin")), "previous checkpoint\n");
     EXPECT_TRUE(leftoverTemporaryFiles(dir).empty());
+}
+
+// The model written to a named pipe: the run writes it while the test holds
+// it back, so a signal is sure to come in the middle of the write. The first
+// signal lets both outputs be written and ends with its status; a second
+// one ends the run at once, the dictionary left as it was.
+TEST(CheckpointTest, ASignalWhileTheOutputsAreWrittenLetsThemBeWrittenUnlessASecondFollows) {
+    struct Case {
+        std::vector<int> signals;
+        bool written;
+    };
+    const std::vector<std::string> options = {"-x", "2", "-i", "2", kExamples + "train.txt", "m.txt"};
+    ScratchDir reference;
+    ASSERT_EQ(runProgram(MIREL_FIT_BINARY, options, reference.path().string()).exitStatus, 0);
+    const std::string model = readFile(reference.file("m.txt"));
+    // Larger than a pipe holds: the write waits for the reader.
+    ASSERT_GT(model.size(), 1u << 20);
+    for (const Case& c : {Case{{SIGINT}, true}, Case{{SIGTERM}, true}, Case{{SIGINT, SIGTERM}, false}}) {
+        SCOPED_TRACE(c.signals.size());
+        ScratchDir dir;
+        dir.write("dict.txt", "previous dictionary\n");
+        ASSERT_EQ(::mkfifo(dir.file("m.txt").c_str(), 0644), 0);
+        // Opened before the run, so that the run's open does not wait.
+        const int pipe = ::open(dir.file("m.txt").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(pipe, 0);
+        BackgroundRun run(options, dir.path().string());
+        pollfd ready{pipe, POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 120000), 1) << run.console();
+        for (int signal : c.signals) run.signal(signal);
+        std::string received;
+        char buffer[65536];
+        for (;;) {
+            ready.revents = 0;
+            if (::poll(&ready, 1, 120000) != 1) break;
+            const ssize_t got = ::read(pipe, buffer, sizeof buffer);
+            if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+            if (got == 0 || (got < 0 && errno != EAGAIN)) break;
+        }
+        ::close(pipe);
+        const int status = run.wait();
+        if (c.written) {
+            ASSERT_TRUE(WIFEXITED(status)) << run.console();
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signals[0]);
+            EXPECT_TRUE(received == model);
+            EXPECT_TRUE(readFile(dir.file("dict.txt")) == readFile(reference.file("dict.txt")));
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << run.console();
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+            EXPECT_LT(received.size(), model.size());
+            EXPECT_EQ(readFile(dir.file("dict.txt")), "previous dictionary\n");
+        }
+        EXPECT_TRUE(leftoverTemporaryFiles(dir).empty());
+    }
 }
 
 struct Fit {
