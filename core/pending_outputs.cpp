@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/interrupt.h"
 #include "core/program_exit.h"
 
 namespace mirel {
@@ -22,6 +23,8 @@ void PendingOutputs::commit() {
         if (!entry.output->finish()) fail(entry.file);
     }
     if (message.empty()) {
+        // A signal waits until every output is renamed, so it cannot split them.
+        const InterruptsBlocked blocked;
         for (Pending& entry : pending_) {
             if (!entry.output->place()) fail(entry.file);
         }

@@ -1,7 +1,9 @@
 // Every file a run writes, held until the run is complete: each output is
 // written to its temporary file, and commit() puts them all in place only
 // when every one of them was written completely, so a failed output
-// replaces none of the files that were there.
+// replaces none of the files that were there. The renames run with SIGINT
+// and SIGTERM blocked; a rename the system refuses midway leaves the
+// outputs renamed before it in place.
 #pragma once
 
 #include <memory>
