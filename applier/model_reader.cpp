@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "applier/repeated_hashes.h"
+#include "core/file_handle.h"
 #include "core/program_exit.h"
 #include "core/progress.h"
 #include "core/predicate_filter.h"
@@ -531,14 +532,12 @@ void feedFile(std::FILE* file, const std::string& path, std::int64_t& lineNumber
     parser.finish();
 }
 
-using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
 }  // namespace
 
 ModelFileReport loadModel(FeatureGenerator& generator, const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (!file) throw cannotRead(path);
-    const FileHandle closer(file, std::fclose);
+    const FileHandle closer(file);
 
     // Anything but a regular file (a pipe) is read whole and parsed as text.
     if (!isRegularFile(file)) {
@@ -692,7 +691,7 @@ StagedModelReader::StagedModelReader(CrfModel& model, Options& options) {
     // lose what its writer sent.
     struct stat status;
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
-    FileHandle file(std::fopen(path.c_str(), "r"), std::fclose);
+    FileHandle file(std::fopen(path.c_str(), "r"));
     if (!file) return;
     if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
 

@@ -11,16 +11,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/file_paths.h"
+
 namespace mirel {
 
 namespace {
-
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 // Where an output of `path` goes. `inPlace`: an existing non-regular file,
 // written directly. Otherwise `renameTarget` is the file a temporary file

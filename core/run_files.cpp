@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "core/file_paths.h"
 #include "core/output_file.h"
 #include "core/program_exit.h"
 
@@ -27,12 +28,9 @@ std::optional<Identity> identityOf(const std::string& given, const struct stat* 
     }
     // A link to a file not there yet names the file it would create.
     const std::string path = OutputFile::destinationOf(given);
-    const std::size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat directoryStatus;
-    if (::stat(directory.c_str(), &directoryStatus) != 0) return std::nullopt;
-    return Identity{directoryStatus.st_dev, directoryStatus.st_ino,
-                    slash == std::string::npos ? path : path.substr(slash + 1)};
+    if (::stat(directoryOf(path).c_str(), &directoryStatus) != 0) return std::nullopt;
+    return Identity{directoryStatus.st_dev, directoryStatus.st_ino, fileNameOf(path)};
 }
 
 std::optional<Identity> identityOf(const std::string& path) {

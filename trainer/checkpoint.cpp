@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/file_handle.h"
 #include "core/output_file.h"
 #include "core/program_exit.h"
 #include "trainer/word_hash.h"
@@ -51,19 +52,13 @@ std::string_view bytesOf(const void* data, std::size_t words) {
     return std::string_view(static_cast<const char*>(data), words * 8);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 bool readWords(std::FILE* file, std::uint64_t* into, std::size_t words) {
     return std::fread(into, 8, words, file) == words;
 }
 
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // Opens checkpoint `path` and reads its header, refusing a file that is not
 // a checkpoint of this version or whose header is damaged.
-std::vector<std::uint64_t> readHeader(const std::string& path, File& file, struct stat& status) {
+std::vector<std::uint64_t> readHeader(const std::string& path, FileHandle& file, struct stat& status) {
     file.reset(std::fopen(path.c_str(), "rb"));
     if (!file || ::fstat(::fileno(file.get()), &status) != 0) refuseCheckpoint(path, "it can not be opened");
     if (S_ISDIR(status.st_mode)) refuseCheckpoint(path, "it is a directory");
@@ -115,14 +110,14 @@ bool writeCheckpoint(const std::string& path, const Checkpoint& checkpoint,
 }
 
 void checkCheckpointHeader(const std::string& path) {
-    File file;
+    FileHandle file;
     struct stat status;
     readHeader(path, file, status);
 }
 
 void readCheckpoint(const std::string& path, Checkpoint& checkpoint,
                     std::span<const std::span<double>> arrays) {
-    File file;
+    FileHandle file;
     struct stat status;
     const std::vector<std::uint64_t> header = readHeader(path, file, status);
     const std::size_t N = arrays.empty() ? 0 : arrays[0].size();
