@@ -20,16 +20,6 @@ namespace mirel::applier {
 
 namespace {
 
-// What the test file's reading prints, kept until its step is shown.
-class HeldConsole : public ConsoleSink {
-public:
-    void write(std::string_view text) override { text_.append(text); }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
-
 void finishModelStep(std::int64_t seconds) {
     consolePrintf("\n");
     consoleFlush();
@@ -65,7 +55,8 @@ TestInput readModelAndTestData(CrfModel& model, Options& options) {
     bySequence = bySequence && staged.ready();
     if (staged.ready()) {
         const std::int32_t modelLabels = options.labelDictionary.count();
-        HeldConsole held;
+        // What the test file's reading prints, kept until its step is shown.
+        HeldConsoleText held;
         std::exception_ptr testFailure;
         const std::int64_t testStart = wallSeconds();
         // The one observation that decides keepModelLabels: the first with a

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace mirel {
@@ -26,6 +27,16 @@ public:
     // After each training cycle; returning false stops the training there,
     // keeping that cycle's weights.
     virtual bool cycle(const CycleReport&) { return true; }
+};
+
+// A sink that keeps all it is given, to be shown later or compared.
+class HeldConsoleText : public ConsoleSink {
+public:
+    void write(std::string_view text) override { text_.append(text); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 // The stream of the thread's sink; std::cout without one.

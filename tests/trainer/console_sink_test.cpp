@@ -19,15 +19,6 @@
 namespace mirel {
 namespace {
 
-class RecordingSink : public ConsoleSink {
-public:
-    void write(std::string_view text) override { text_.append(text); }
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
-
 TEST(ConsoleSink, ReceivesTheMinimisersReportsAndStandardOutputNothing) {
     testing::ScratchDir dir;
     // The first sequences of the bundled training file.
@@ -36,7 +27,7 @@ TEST(ConsoleSink, ReceivesTheMinimisersReportsAndStandardOutputNothing) {
     testing::writeFile(train, sample.substr(0, sample.find("\n\n", 20000) + 2));
     const std::vector<std::string> words = {"Mirel_fit", "-u", "2", "-i", "3", "-x", "2", train, dir.file("model.txt")};
 
-    RecordingSink sink;
+    HeldConsoleText sink;
     const std::string printed = testing::captureStdout([&] {
         std::vector<const char*> argv;
         for (const std::string& word : words) argv.push_back(word.c_str());
