@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -182,7 +183,9 @@ bool plainFiniteDecimal(string_view text) {
 
 // Reads "-" perhaps and one to nine digits at `at` of `text`, followed by
 // `end`, into `value` as leadingInt32 would read them; moves `at` past `end`.
-bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& value) {
+// `written` tells whether the number is written as appendInt writes it: no
+// leading zero, no "-0".
+bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& value, bool& written) {
     std::size_t i = at;
     const bool negative = i < text.size() && text[i] == '-';
     if (negative) ++i;
@@ -191,8 +194,14 @@ bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& v
     while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 9) number = number * 10 + (text[i++] - '0');
     if (i == first || i == text.size() || text[i] != end) return false;
     value = negative ? -number : number;
+    written = text[first] != '0' || (i - first == 1 && !negative);
     at = i + 1;
     return true;
+}
+
+bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& value) {
+    bool written = false;
+    return takePlainInt32(text, at, end, value, written);
 }
 
 // A feature key, with its parts when it is a plain state key: "s_" label
@@ -203,6 +212,9 @@ struct StateKey {
     std::int32_t label = -1;
     std::int32_t prevLabel = -1;
     bool plain = true;
+    // Both labels written as writeStateKey writes them, so that the key is
+    // told by its labels and predicate alone.
+    bool written = false;
 };
 
 // The predicate of a state key as the state feature table reads it: after
@@ -220,7 +232,13 @@ bool takeStateKey(string_view text, std::size_t& at, StateKey& key) {
     const std::size_t start = at;
     if (text.substr(start, 2) != "s_") return false;
     std::size_t i = start + 2;
-    if (!takePlainInt32(text, i, '_', key.label) || !takePlainInt32(text, i, '_', key.prevLabel)) return false;
+    bool labelWritten = false;
+    bool prevLabelWritten = false;
+    if (!takePlainInt32(text, i, '_', key.label, labelWritten) ||
+        !takePlainInt32(text, i, '_', key.prevLabel, prevLabelWritten)) {
+        return false;
+    }
+    key.written = labelWritten && prevLabelWritten;
     const void* space = std::memchr(text.data() + i, ' ', text.size() - i);
     const std::size_t end = space ? static_cast<std::size_t>(static_cast<const char*>(space) - text.data()) : text.size();
     key.text = text.substr(start, end - start);
@@ -259,16 +277,27 @@ public:
     // Registers the features still waiting; the report is complete after it.
     void finish() {
         registerPending();
+        keepWaitingFeatures();
         if (keep_ && anyRepeated(keyHashes_)) throw RepeatedKeyHash{};
     }
+    // Called before the text of the lines parsed so far goes away: the
+    // features waiting for their predicate's lookup point into it.
+    void endOfText() { keepWaitingFeatures(); }
     // From here on, keeps of the state features only those whose predicate
     // `predicates` may hold (those the dictionary holds, and rarely another,
     // which no predicate group takes), and every edge feature; each is
     // numbered by its position among the kept. Repeated keys are then told
     // by their hashes: finish throws RepeatedKeyHash when a hash repeats.
-    void keepOnly(const PredicateFilter& predicates, std::size_t expectedLines) {
+    // A kept state feature whose key writeStateKey would write is told by its
+    // labels and its predicate's id in `dictionary` (found a batch at a
+    // time) instead of its key; one whose predicate has no id is dropped.
+    void keepOnly(const PredicateFilter& predicates, const PredicateDictionary& dictionary, std::size_t expectedLines) {
         keep_ = &predicates;
+        keepDictionary_ = &dictionary;
         keyHashes_.reserve(expectedLines);
+        // Room that is never touched costs no memory: the kept features are
+        // not moved as they come.
+        generator_.features.reserve(generator_.features.size() + expectedLines);
     }
     // Lines before `lineNumber` print no message: an earlier reading did.
     void silentBefore(std::int64_t lineNumber) { silentBefore_ = lineNumber; }
@@ -442,15 +471,52 @@ private:
         }
         if (!kept) return;
         if (!weightConverted) std::from_chars(weightText.data(), weightText.data() + weightText.size(), weight);
-        Feature& feature = generator_.features.emplace_back();
-        feature.id = static_cast<std::int32_t>(generator_.features.size() - 1);
-        feature.weight = weight;
-        feature.value = 1.0f;
-        feature.label = key.label;
-        feature.prevLabel = key.prevLabel;
-        feature.key = key.text;
-        feature.kind = kind;
+        // The kept features wait in line order; a state feature whose key
+        // writeStateKey writes waits for its predicate's id instead of
+        // keeping its key.
+        const bool byId = kind == kStateFeature && key.plain && key.written;
+        WaitingFeature& waiting = waiting_.emplace_back();
+        waiting.predicate = byId ? key.predicate : string_view();
+        waiting.feature.weight = weight;
+        waiting.feature.value = 1.0f;
+        waiting.feature.label = key.label;
+        waiting.feature.prevLabel = key.prevLabel;
+        if (!byId) waiting.feature.key = key.text;
+        waiting.feature.kind = kind;
+        if (waiting_.size() == kWaitingBatch) keepWaitingFeatures();
     }
+
+    // Looks up the predicates of the features waiting, and keeps those that
+    // need no id or have one, numbered by their position among the kept.
+    void keepWaitingFeatures() {
+        const std::size_t count = waiting_.size();
+        if (count == 0) return;
+        std::array<string_view, kWaitingBatch> texts;
+        std::array<std::int32_t, kWaitingBatch> ids;
+        std::size_t lookups = 0;
+        for (const WaitingFeature& waiting : waiting_) {
+            if (!waiting.predicate.empty()) texts[lookups++] = waiting.predicate;
+        }
+        keepDictionary_->findAll(std::span(texts.data(), lookups), std::span(ids.data(), lookups));
+        std::size_t lookup = 0;
+        for (WaitingFeature& waiting : waiting_) {
+            if (!waiting.predicate.empty()) {
+                waiting.feature.predicateId = ids[lookup++];
+                if (waiting.feature.predicateId < 0) continue;
+            }
+            waiting.feature.id = static_cast<std::int32_t>(generator_.features.size());
+            generator_.features.push_back(std::move(waiting.feature));
+        }
+        waiting_.clear();
+    }
+
+    // A kept feature, with the predicate whose id it waits for (empty when
+    // it waits for none).
+    struct WaitingFeature {
+        Feature feature;
+        string_view predicate;
+    };
+    static constexpr std::size_t kWaitingBatch = 32;
 
     FeatureGenerator& generator_;
     LabelDictionary& dictionary_;
@@ -465,6 +531,8 @@ private:
     std::int64_t lineTotal_ = -1;
     std::int64_t silentBefore_ = 0;
     const PredicateFilter* keep_ = nullptr;
+    const PredicateDictionary* keepDictionary_ = nullptr;
+    std::vector<WaitingFeature> waiting_;
     std::vector<std::uint64_t> keyHashes_;
 };
 
@@ -523,6 +591,7 @@ void feedFile(std::FILE* file, const std::string& path, std::int64_t& lineNumber
         filled += got;
         const bool atEnd = got == 0;
         const std::size_t taken = feedLines(buffer.data(), filled, atEnd, lineNumber, parse);
+        parser.endOfText();
         std::memmove(buffer.data(), buffer.data() + taken, filled - taken);
         filled -= taken;
         if (atEnd) break;
@@ -741,7 +810,7 @@ void StagedModelReader::readFeatures(const PredicateDictionary& predicates) {
     ModelFileReport report;
     const PredicateFilter filter(predicates);
     try {
-        state.parser.keepOnly(filter, state.bytes / 40);
+        state.parser.keepOnly(filter, predicates, state.bytes / 40);
         feedFile(state.file.get(), path, lineNumber, state.parser);
         report = state.parser.report;
     } catch (const RepeatedKeyHash&) {

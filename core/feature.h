@@ -39,8 +39,9 @@ struct Feature {
     std::int32_t label = -1;
     std::int32_t prevLabel = -1;
     float value = 1.0f;
-    // While the generator has set the keys aside: the id of a state
-    // feature's predicate, from which its key is written again (-1 otherwise).
+    // While the generator has set the keys aside, or when the model reader
+    // kept no key: the id of a state feature's predicate, from which its key
+    // is written again (-1 otherwise).
     std::int32_t predicateId = -1;
     double weight = 0.0;
     FeatureKey key;

@@ -63,16 +63,28 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         }
         waiting = 0;
     };
+    // A record of a reader that kept no key holds its predicate's id instead
+    // (a key it would hold is written as stateKey writes it).
+    const auto keepIfLabelsFit = [&](std::int32_t label, std::int32_t prevLabel, bool bigram) {
+        if (label < 0 || label >= labelCount) return false;
+        return bigram ? prevLabel >= 0 && prevLabel < labelCount : prevLabel == -1;
+    };
     for (std::uint32_t record = 0; record < generator.features.size(); ++record) {
-        std::string_view rest = generator.features[record].key;
+        const Feature& feature = generator.features[record];
+        if (feature.predicateId >= 0 && feature.kind == kStateFeature && feature.key.empty()) {
+            const bool bigram = bigramState && predicates.text(feature.predicateId).starts_with('B');
+            if (keepIfLabelsFit(feature.label, feature.prevLabel, bigram)) {
+                keyed.push_back({feature.predicateId, feature.label, feature.prevLabel, record});
+            }
+            continue;
+        }
+        std::string_view rest = feature.key;
         if (!rest.starts_with("s_")) continue;
         rest.remove_prefix(2);
         std::int32_t label = 0;
         std::int32_t prevLabel = 0;
         if (!takeLabelField(rest, label) || !takeLabelField(rest, prevLabel)) continue;
-        if (label < 0 || label >= labelCount) continue;
-        const bool bigram = bigramState && !rest.empty() && rest[0] == 'B';
-        if (bigram ? (prevLabel < 0 || prevLabel >= labelCount) : prevLabel != -1) continue;
+        if (!keepIfLabelsFit(label, prevLabel, bigramState && rest.starts_with('B'))) continue;
         batch[waiting] = {-1, label, prevLabel, record};
         texts[waiting++] = rest;
         if (waiting == kBatch) flush();

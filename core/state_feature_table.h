@@ -34,7 +34,8 @@ public:
     // predicate starting with "B" is given the features of the keys
     // stateKey(y, z, x) for y outer and z inner over 0..L-1; every other
     // predicate those of stateKey(y, -1, x), y = 0..L-1. A feature whose
-    // predicate text has no id in `predicates` belongs to no group.
+    // predicate text has no id in `predicates` belongs to no group. A state
+    // feature without a key is placed by its labels and predicateId.
     void addPredicateGroups(const FeatureGenerator& generator, const PredicateDictionary& predicates,
                             std::int32_t labelCount, bool bigramState);
     bool hasPredicateGroups() const { return predicateBase_ >= 0; }

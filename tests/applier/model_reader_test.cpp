@@ -298,7 +298,12 @@ std::optional<Reading> readInTwoSteps(const std::string& path, const std::vector
         if (reading.message.empty()) {
             EXPECT_EQ(feature.id, static_cast<std::int32_t>(i)) << feature.key;
         }
-        reading.features.emplace_back(feature.key.str(), feature.weight);
+        // A feature kept by its predicate's id has its key written again.
+        std::string key = feature.key.str();
+        if (key.empty() && feature.predicateId >= 0) {
+            key = stateKey(feature.label, feature.prevLabel, options.predicateDictionary.text(feature.predicateId));
+        }
+        reading.features.emplace_back(key, feature.weight);
     }
     reading.bigramState = options.bigramState;
     reading.labels = options.labelDictionary.labelNames;
