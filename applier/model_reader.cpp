@@ -261,7 +261,11 @@ public:
           lineCount_(std::move(lineCount)) {}
 
     void parseLine(string_view line, std::int64_t lineNumber) {
-        if (keep_ && parsePlainStateLine(line, lineNumber)) return;
+        if (keep_) {
+            if (parsePlainStateLine(line, lineNumber)) return;
+            // The lines are kept in order.
+            keepPlainLines();
+        }
         if (!line.empty() && line[0] == '#') {
             if (line.starts_with("#num_of_label:") && report.headerLabelCount < 0) {
                 report.headerLabelCount = std::max<std::int64_t>(0, leadingInteger(line.substr(14)));
@@ -277,12 +281,16 @@ public:
     // Registers the features still waiting; the report is complete after it.
     void finish() {
         registerPending();
+        keepPlainLines();
         keepWaitingFeatures();
         if (keep_ && anyRepeated(keyHashes_)) throw RepeatedKeyHash{};
     }
     // Called before the text of the lines parsed so far goes away: the
     // features waiting for their predicate's lookup point into it.
-    void endOfText() { keepWaitingFeatures(); }
+    void endOfText() {
+        keepPlainLines();
+        keepWaitingFeatures();
+    }
     // From here on, keeps of the state features only those whose predicate
     // `predicates` may hold (those the dictionary holds, and rarely another,
     // which no predicate group takes), and every edge feature; each is
@@ -385,8 +393,30 @@ private:
         const string_view weight = line.substr(at);
         if (!plainFiniteDecimal(weight)) return false;
         if (key.prevLabel >= 0) report.bigramState = true;
-        keepFeature(key, weight, false, 0.0, id, kStateFeature, lineNumber);
+        // The filter's words for a batch of lines are fetched together, so
+        // that their cache misses overlap.
+        const std::uint64_t predicateHash = PredicateDictionary::hashOf(key.predicate);
+        keep_->prefetch(predicateHash);
+        plainLines_.push_back({key, weight, predicateHash, lineNumber, id});
+        if (plainLines_.size() == kPlainBatch) keepPlainLines();
         return true;
+    }
+
+    // A plain state line parsed, waiting for its filter's words.
+    struct PlainLine {
+        StateKey key;
+        string_view weight;
+        std::uint64_t predicateHash;
+        std::int64_t lineNumber;
+        std::int32_t id;
+    };
+    static constexpr std::size_t kPlainBatch = 16;
+
+    void keepPlainLines() {
+        for (const PlainLine& line : plainLines_) {
+            keepFeature(line.key, line.predicateHash, line.weight, false, 0.0, line.id, kStateFeature, line.lineNumber);
+        }
+        plainLines_.clear();
     }
 
     // key + " " + id + " " + weight; the key is kind_label_previous[_predicate].
@@ -423,7 +453,8 @@ private:
             StateKey parts;
             std::size_t at = 0;
             if (!takeStateKey(key, at, parts) || at != key.size()) parts = {key, statePredicate(key), label, prevLabel, false};
-            keepFeature(parts, tokens[2], !checkOnly, weight, id, kind, lineNumber);
+            keepFeature(parts, PredicateDictionary::hashOf(parts.predicate), tokens[2], !checkOnly, weight, id, kind,
+                        lineNumber);
             return;
         }
         Feature feature;
@@ -442,15 +473,14 @@ private:
 
     // Registers a feature line for the reading that keeps only some
     // features; `weight` holds the weight unless `weightText` is still to
-    // be converted.
-    void keepFeature(const StateKey& key, string_view weightText, bool weightConverted, double weight, std::int32_t id,
-                     std::int32_t kind, std::int64_t lineNumber) {
+    // be converted. `predicateHash` is the hashOf of the key's predicate.
+    void keepFeature(const StateKey& key, std::uint64_t predicateHash, string_view weightText, bool weightConverted,
+                     double weight, std::int32_t id, std::int32_t kind, std::int64_t lineNumber) {
         // The key's hash depends on its text only: for a plain state key it
         // is made of its numbers and its predicate's hash, which then serves
         // both uses.
         std::uint64_t keyHash;
         bool kept = kind == kEdgeFeature;
-        const std::uint64_t predicateHash = PredicateDictionary::hashOf(key.predicate);
         if (key.plain) {
             const std::uint64_t labels = static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.label)) << 32 |
                                          static_cast<std::uint32_t>(key.prevLabel);
@@ -532,6 +562,7 @@ private:
     std::int64_t silentBefore_ = 0;
     const PredicateFilter* keep_ = nullptr;
     const PredicateDictionary* keepDictionary_ = nullptr;
+    std::vector<PlainLine> plainLines_;
     std::vector<WaitingFeature> waiting_;
     std::vector<std::uint64_t> keyHashes_;
 };

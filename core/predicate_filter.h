@@ -20,22 +20,24 @@ public:
 
     // Whether a text of PredicateDictionary::hashOf `hash` may have an id.
     bool mayHold(std::uint64_t hash) const {
-        for (int probe = 0; probe < kProbes; ++probe) {
-            const std::size_t bit = bitOf(hash, probe);
-            if (!(words_[bit >> 6] >> (bit & 63) & 1)) return false;
-        }
-        return true;
+        const std::uint64_t bits = bitsOf(hash);
+        return (words_[wordOf(hash)] & bits) == bits;
     }
+    // Starts fetching what mayHold(hash) reads.
+    void prefetch(std::uint64_t hash) const { __builtin_prefetch(&words_[wordOf(hash)]); }
 
 private:
-    static constexpr int kProbes = 3;
-    // Probe `probe` takes its own 21 bits of the hash, masked to the table.
-    std::size_t bitOf(std::uint64_t hash, int probe) const {
-        return static_cast<std::size_t>(hash >> (21 * probe)) & mask_;
+    // A text sets three bits of one word, so that a test reads one word:
+    // the word from the hash's low bits, the bits from three 6-bit fields
+    // of its high half.
+    std::size_t wordOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash) & mask_; }
+    static std::uint64_t bitsOf(std::uint64_t hash) {
+        return std::uint64_t{1} << (hash >> 40 & 63) | std::uint64_t{1} << (hash >> 46 & 63) |
+               std::uint64_t{1} << (hash >> 52 & 63);
     }
 
     std::vector<std::uint64_t> words_;
-    std::size_t mask_ = 0;  // bits - 1
+    std::size_t mask_ = 0;  // words - 1
 };
 
 }  // namespace mirel
