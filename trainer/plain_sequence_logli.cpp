@@ -2,7 +2,8 @@
 // expected_counts.cpp, one feature record at a time: M and V_k from the
 // records, alpha and beta scaled by s_k, A the weighted sum of the gold
 // path's features, expected[f] the unnormalised marginal sums, and after
-// the last position gradient[f] -= expected[f] / Z for every f.
+// the last position gradient[f] -= expected[f] / Z for every f the
+// sequence met (for the others that subtracts 0 / Z).
 #include "trainer/plain_sequence_logli.h"
 
 #include <cmath>
@@ -32,10 +33,10 @@ void PlainSequenceLogli::begin(const FeatureGenerator& generator, const double* 
     const double a = generator.options->edgeFeatureWeight;
     if (M_.rows() != L) {
         M_ = DoubleMatrix(L, L);
-        V_ = DoubleVector(L);
         alpha_ = DoubleVector(L);
         nextAlpha_ = DoubleVector(L);
         work_ = DoubleVector(L);
+        potentials_.clear();
         betas_.clear();
     }
     M_.fill(0.0);
@@ -47,20 +48,24 @@ void PlainSequenceLogli::begin(const FeatureGenerator& generator, const double* 
     }
 }
 
+// V_k of every position, kept for the forward pass;
 // beta_{T-1} = 1 / s_{T-1}, s_{T-1} = L (or 1 without scaling);
 // beta_{j-1} = M (V_j * beta_j) / s_{j-1}, s_{j-1} its sum (or 1).
 void PlainSequenceLogli::backwardVectors(const Sequence& sequence) {
     const std::int32_t L = generator_->options->labelCount;
     const bool scaling = generator_->options->scaling != 0;
     const std::size_t T = sequence.size();
-    if (betas_.size() < T) betas_.resize(T, DoubleVector(L));
+    if (betas_.size() < T) {
+        potentials_.resize(T, DoubleVector(L));
+        betas_.resize(T, DoubleVector(L));
+    }
+    for (std::size_t k = 0; k < T; ++k) statePotentials(*generator_, sequence[k], weights_, potentials_[k]);
     s_.assign(T, 1.0);
     s_[T - 1] = scaling ? static_cast<double>(L) : 1.0;
     betas_[T - 1].fill(1.0 / s_[T - 1]);
     for (std::size_t j = T - 1; j >= 1; --j) {
-        statePotentials(*generator_, sequence[j], weights_, V_);
         work_.assign(betas_[j]);
-        work_.multiply(V_);
+        work_.multiply(potentials_[j]);
         matrixVectorProduct(L, betas_[j - 1], M_, work_, false);
         s_[j - 1] = scaling ? betas_[j - 1].sum() : 1.0;
         betas_[j - 1].scale(1.0 / s_[j - 1]);
@@ -83,13 +88,13 @@ double PlainSequenceLogli::add(const Sequence& sequence, std::vector<double>& gr
     alpha_.fill(1.0);
     double A = 0.0;
     for (std::size_t k = 0; k < T; ++k) {
-        statePotentials(generator, sequence[k], weights, V_);
+        const DoubleVector& V = potentials_[k];
         if (k == 0) {
-            nextAlpha_.assign(V_);
+            nextAlpha_.assign(V);
         } else {
             work_.assign(alpha_);
             matrixVectorProduct(L, nextAlpha_, M_, work_, true);
-            nextAlpha_.multiply(V_);
+            nextAlpha_.multiply(V);
             for (const Feature* f : generator.edgeFeatures) {
                 const double value = static_cast<double>(f->value);
                 if (f->label == sequence[k].label && f->prevLabel == sequence[k - 1].label) {
@@ -97,7 +102,7 @@ double PlainSequenceLogli::add(const Sequence& sequence, std::vector<double>& gr
                     A += value * a * weights[f->id];
                 }
                 expected_[f->id] += betas_[k].at(f->label) *
-                                    (V_.at(f->label) * alpha_.at(f->prevLabel) * M_.at(f->prevLabel, f->label) * value) *
+                                    (V.at(f->label) * alpha_.at(f->prevLabel) * M_.at(f->prevLabel, f->label) * value) *
                                     a;
             }
         }
@@ -115,9 +120,20 @@ double PlainSequenceLogli::add(const Sequence& sequence, std::vector<double>& gr
     const double Z = alpha_.sum();
     double logli = A - std::log(Z);
     for (std::size_t k = 0; k < T; ++k) logli -= std::log(s_[k]);
-    for (std::size_t l = 0; l < gradient.size(); ++l) {
-        gradient[l] -= expected_[l] / Z;
-        expected_[l] = 0.0;
+    const auto fold = [&](std::size_t id) {
+        gradient[id] -= expected_[id] / Z;
+        expected_[id] = 0.0;
+    };
+    if (std::isnan(0.0 / Z)) {
+        // Z is 0 or NaN: every feature, met or not, takes the NaN.
+        for (std::size_t l = 0; l < gradient.size(); ++l) fold(l);
+    } else {
+        // Only the features met have counts; subtracting 0 / Z = +0 leaves
+        // the others, and those met twice, with the same bits.
+        for (const Feature* f : generator.edgeFeatures) fold(static_cast<std::size_t>(f->id));
+        for (const Observation& observation : sequence) {
+            for (const Feature* f : generator.stateFeaturesOf(observation)) fold(static_cast<std::size_t>(f->id));
+        }
     }
     return logli;
 }

@@ -29,10 +29,11 @@ private:
     const FeatureGenerator* generator_ = nullptr;
     const double* weights_ = nullptr;
     DoubleMatrix M_;
+    std::vector<DoubleVector> potentials_;  // V_k by position
     std::vector<DoubleVector> betas_;
     std::vector<double> s_;
     std::vector<double> expected_;  // all +0.0 between sequences
-    DoubleVector V_, alpha_, nextAlpha_, work_;
+    DoubleVector alpha_, nextAlpha_, work_;
 };
 
 // log P(y | x) of a non-empty `sequence` at `weights`; adds its gradient
