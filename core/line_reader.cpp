@@ -8,13 +8,10 @@ namespace mirel {
 
 namespace {
 
-// Drops the line end ("\n" or "\r\n") from the line's first `size` bytes.
-std::size_t withoutLineEnd(const char* line, std::size_t size) {
-    if (size > 0 && line[size - 1] == '\n') {
-        --size;
-        if (size > 0 && line[size - 1] == '\r') --size;
-    }
-    return size;
+// Drops the carriage return right before the line feed that ended `line`.
+std::string_view withoutCarriageReturn(std::string_view line, bool endedAtLineFeed) {
+    if (endedAtLineFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
 }
 
 }  // namespace
@@ -23,7 +20,7 @@ LineReader::LineReader(const std::string& path) : file_(std::fopen(path.c_str(),
 
 LineReader::LineReader(const LineSource& source) {
     if (source.text) {
-        text_ = source.text;
+        text_.emplace(*source.text);
     } else {
         file_ = std::fopen(source.name.c_str(), "r");
     }
@@ -36,17 +33,16 @@ LineReader::~LineReader() {
 
 bool LineReader::next(std::string& line) {
     if (text_) {
-        if (text_->empty()) return false;
-        const std::size_t end = text_->find('\n');
-        const std::size_t size = end == std::string_view::npos ? text_->size() : end + 1;
-        line.assign(text_->data(), withoutLineEnd(text_->data(), size));
-        text_->remove_prefix(size);
+        std::string_view text;
+        if (!text_->next(text)) return false;
+        line.assign(withoutCarriageReturn(text, text_->endedAtLineFeed()));
         return true;
     }
     if (!file_) return false;
-    ssize_t length = ::getline(&buffer_, &capacity_, file_);
+    const ssize_t length = ::getline(&buffer_, &capacity_, file_);
     if (length < 0) return false;
-    line.assign(buffer_, withoutLineEnd(buffer_, static_cast<std::size_t>(length)));
+    const bool lineFeed = length > 0 && buffer_[length - 1] == '\n';
+    line.assign(withoutCarriageReturn({buffer_, static_cast<std::size_t>(length) - lineFeed}, lineFeed));
     return true;
 }
 

@@ -22,6 +22,22 @@ struct LineSource {
     static LineSource inMemory(std::string_view text, std::string name) { return {std::move(name), text}; }
 };
 
+// The lines of text held in memory, one after another: each ends at a line
+// feed, and the last may lack it.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    // The next line, without its line feed, into `line`; false at the end.
+    bool next(std::string_view& line);
+    // Whether the line `next` gave last ended at a line feed (only the last
+    // line of the text may not).
+    bool endedAtLineFeed() const { return at_ <= text_.size(); }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 class LineReader {
 public:
     explicit LineReader(const std::string& path);
@@ -38,20 +54,7 @@ private:
     std::FILE* file_ = nullptr;
     char* buffer_ = nullptr;  // owned by getline's protocol; freed in the destructor
     std::size_t capacity_ = 0;
-    std::optional<std::string_view> text_;  // what is left of in-memory text
-};
-
-// The lines of text held in memory, one after another: each ends at a line
-// feed, and the last may lack it.
-class TextLines {
-public:
-    explicit TextLines(std::string_view text) : text_(text) {}
-    // The next line, without its line feed, into `line`; false at the end.
-    bool next(std::string_view& line);
-
-private:
-    std::string_view text_;
-    std::size_t at_ = 0;
+    std::optional<TextLines> text_;  // the lines of in-memory text
 };
 
 }  // namespace mirel
