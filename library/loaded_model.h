@@ -28,7 +28,6 @@ struct Model::Loaded {
     CrfModel model;
     DataSet noData;            // the generator's test data: none, tagging brings its own
     ViterbiDecoder decoder;    // prepared; each tagging call works on a copy
-    std::vector<std::string> labelNames;
     applier::TaggingConstraints noConstraints;
     // Prepared; each marginals call works on a copy, which shares its table.
     std::optional<applier::SequenceProbabilities> probabilities;

@@ -45,9 +45,6 @@ Model::Loaded::Loaded(std::string fileBytes, const std::string& name) : bytes(st
     generator.featuresToWeights();
     decoder.prepare(generator);
     probabilities.emplace(generator, noConstraints);
-    for (std::int32_t id = 0; id < options.labelDictionary.count(); ++id) {
-        labelNames.push_back(options.labelDictionary.labelOf(id));
-    }
 }
 
 Model::Model(std::shared_ptr<const Loaded> loaded) : loaded_(std::move(loaded)) {}
@@ -80,7 +77,7 @@ void Model::save(const std::string& path) const {
     });
 }
 
-std::vector<std::string> Model::labels() const { return loaded_->labelNames; }
+std::vector<std::string> Model::labels() const { return loaded_->options.labelDictionary.labelNames; }
 
 namespace {
 
@@ -174,13 +171,14 @@ std::vector<std::vector<std::string>> Model::tag(const std::vector<TokenSequence
         batch.endSequence();
     }
     const std::vector<std::int32_t> ids = tagBatch(batch);
+    const std::vector<std::string>& names = loaded_->options.labelDictionary.labelNames;
     std::vector<std::vector<std::string>> result;
     std::size_t token = 0;
     for (const TokenSequence& tokens : sequences) {
         std::vector<std::string>& labels = result.emplace_back();
         for (std::size_t j = 0; j < tokens.size(); ++j, ++token) {
             const std::int32_t id = ids[token];
-            labels.push_back(id >= 0 ? loaded_->labelNames[static_cast<std::size_t>(id)] : std::string());
+            labels.push_back(id >= 0 ? names[static_cast<std::size_t>(id)] : std::string());
         }
     }
     return result;
