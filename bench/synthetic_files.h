@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -29,6 +30,28 @@ inline std::filesystem::path benchDirectory() {
     return directory;
 }
 
+// The path of `name` in the bench directory, written by `fill(out)` unless
+// it is there already. The file is written under a temporary name and
+// renamed, so that a run stopped midway leaves no half file to reuse.
+template <typename Fill>
+std::string writeOnce(const std::string& name, Fill fill) {
+    const std::string file = (benchDirectory() / name).string();
+    if (std::filesystem::exists(file)) return file;
+    const std::string partial = file + ".partial";
+    std::FILE* out = std::fopen(partial.c_str(), "w");
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", partial.c_str());
+        std::exit(1);
+    }
+    fill(out);
+    if (std::fclose(out) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", partial.c_str());
+        std::exit(1);
+    }
+    std::filesystem::rename(partial, file);
+    return file;
+}
+
 inline std::string predicate(int kind, int value) {
     char text[32];
     std::snprintf(text, sizeof text, "f%d=v_%d", kind, value);
@@ -38,46 +61,40 @@ inline std::string predicate(int kind, int value) {
 // The model file as Mirel_fit writes it: header, labels, the L^2 edge
 // features, then unigram state features, ids in line order.
 inline std::string syntheticModelPath(int labels) {
-    const std::string file = (benchDirectory() / ("model" + std::to_string(labels) + ".txt")).string();
-    if (std::filesystem::exists(file)) return file;
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> weight(-3.0, 3.0);
-    std::fprintf(out, "#num_of_label:%d\n", labels);
-    for (int y = 0; y < labels; ++y) std::fprintf(out, "**L%d %d\n", y, y);
-    int id = 0;
-    for (int y = 0; y < labels; ++y) {
-        for (int z = 0; z < labels; ++z) std::fprintf(out, "e_%d_%d %d %f\n", y, z, id++, weight(random));
-    }
-    for (int value = 0; id < kModelFeatures; ++value) {
-        for (int kind = 0; kind < kPredicateKinds && id < kModelFeatures; ++kind) {
-            for (int y = 0; y < labels && id < kModelFeatures; ++y) {
-                std::fprintf(out, "s_%d_-1_%s %d %f\n", y, predicate(kind, value).c_str(), id++, weight(random));
+    return writeOnce("model" + std::to_string(labels) + ".txt", [labels](std::FILE* out) {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> weight(-3.0, 3.0);
+        std::fprintf(out, "#num_of_label:%d\n", labels);
+        for (int y = 0; y < labels; ++y) std::fprintf(out, "**L%d %d\n", y, y);
+        int id = 0;
+        for (int y = 0; y < labels; ++y) {
+            for (int z = 0; z < labels; ++z) std::fprintf(out, "e_%d_%d %d %f\n", y, z, id++, weight(random));
+        }
+        for (int value = 0; id < kModelFeatures; ++value) {
+            for (int kind = 0; kind < kPredicateKinds && id < kModelFeatures; ++kind) {
+                for (int y = 0; y < labels && id < kModelFeatures; ++y) {
+                    std::fprintf(out, "s_%d_-1_%s %d %f\n", y, predicate(kind, value).c_str(), id++, weight(random));
+                }
             }
         }
-    }
-    std::fclose(out);
-    return file;
+    });
 }
 
 inline std::string syntheticTestPath(int labels) {
-    const std::string file = (benchDirectory() / ("test" + std::to_string(labels) + ".txt")).string();
-    if (std::filesystem::exists(file)) return file;
-    std::FILE* out = std::fopen(file.c_str(), "w");
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> label(0, labels - 1), value(0, valuesPerKind(labels) * 3 / 2);
-    for (int sequence = 0; sequence < kSequences; ++sequence) {
-        for (int token = 0; token < kTokensPerSequence; ++token) {
-            std::fprintf(out, "L%d", label(random));
-            for (int kind = 0; kind < kPredicateKinds; ++kind) {
-                std::fprintf(out, " %s", predicate(kind, value(random)).c_str());
+    return writeOnce("test" + std::to_string(labels) + ".txt", [labels](std::FILE* out) {
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> label(0, labels - 1), value(0, valuesPerKind(labels) * 3 / 2);
+        for (int sequence = 0; sequence < kSequences; ++sequence) {
+            for (int token = 0; token < kTokensPerSequence; ++token) {
+                std::fprintf(out, "L%d", label(random));
+                for (int kind = 0; kind < kPredicateKinds; ++kind) {
+                    std::fprintf(out, " %s", predicate(kind, value(random)).c_str());
+                }
+                std::fprintf(out, "\n");
             }
             std::fprintf(out, "\n");
         }
-        std::fprintf(out, "\n");
-    }
-    std::fclose(out);
-    return file;
+    });
 }
 
 }  // namespace mirel::bench
