@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace mirel::applier {
 
-// Reorders `hashes` (sorting them by their high bits).
-bool anyRepeated(std::vector<std::uint64_t>& hashes);
+bool anyRepeated(std::span<const std::uint64_t> hashes);
 
 }  // namespace mirel::applier
