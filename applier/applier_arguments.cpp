@@ -65,6 +65,8 @@ void parseArguments(int argc, const char* const* argv, Options& options) {
          [&o](const std::string& v) { o.nbestCount = toPositiveCount(v, "Option --nbest needs a positive whole number below 10^9"); }},
         {"allowed", "FILE", "decode each token only to the labels FILE lists for it",
          [&o](const std::string& v) { o.allowedFile = v; }},
+        {"threads", "N", "decode the test set on N threads, at most one per core (the same labels as on one); default 1",
+         [&o](const std::string& v) { o.decodeThreads = toPositiveCount(v, "Option --threads needs a positive whole number below 10^9"); }},
     };
     // Positional arguments: test file, model file, prediction file; the rest is ignored, with a warning.
     table.notes =

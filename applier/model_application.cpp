@@ -8,6 +8,7 @@
 
 #include "applier/prediction_writer.h"
 #include "applier/sequence_probabilities.h"
+#include "applier/threaded_decoding.h"
 #include "core/data_reader.h"
 #include "core/program_exit.h"
 
@@ -97,7 +98,7 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     if (constraints.any() || lines) {
         tagByPotentials(model, testData, constraints, lines);
     } else {
-        model.decodeTestData();
+        decodeOnThreads(model, testData, options.decodeThreads);
     }
 }
 

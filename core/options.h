@@ -68,6 +68,8 @@ struct Options {
     bool allMarginals = false;
     std::int32_t nbestCount = 0;
     std::string allowedFile;
+    // Threads the tagger decodes a held test set on (--threads of Mirel_tag).
+    std::int32_t decodeThreads = 1;
     // Mirel_fit's checkpoints and warm start; an empty name is not used.
     std::string checkpointFile;
     std::int32_t checkpointEvery = 10;
