@@ -44,6 +44,7 @@ Options coreOptions(const TrainOptions& o) {
     options.threadCount = o.threads < 1 ? 1 : o.threads;
     options.edgeFeatureWeight = o.edgeWeight;
     options.compactModel = o.compact;
+    options.debugLevel = o.debugLevel;
     options.chunkScores = o.chunks;
     if (!o.scheme.empty()) {
         options.scheme = schemeFromName(o.scheme);

@@ -336,6 +336,7 @@ PYBIND11_MODULE(_mirel, module) {
         .def_readwrite("threads", &mirel::TrainOptions::threads)
         .def_readwrite("edge_weight", &mirel::TrainOptions::edgeWeight)
         .def_readwrite("compact", &mirel::TrainOptions::compact)
+        .def_readwrite("debug_level", &mirel::TrainOptions::debugLevel)
         .def_readwrite("init_model", &mirel::TrainOptions::initModel)
         .def_readwrite("chunks", &mirel::TrainOptions::chunks)
         .def_readwrite("scheme", &mirel::TrainOptions::scheme)

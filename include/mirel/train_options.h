@@ -24,6 +24,9 @@ struct TrainOptions {
     std::int32_t threads = 2;          // -x
     double edgeWeight = 1.0;           // -a
     bool compact = false;              // --compact
+    // -u: amount of diagnostic lines (0 none; 2 and more: the minimiser's
+    // reports), which go to the run's sink with the others.
+    std::int32_t debugLevel = 1;
     // --init: the bytes of a model file whose weights the training starts
     // from; features it lacks start at initialWeight. Empty: none.
     std::string initModel;

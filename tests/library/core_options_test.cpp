@@ -37,6 +37,7 @@ std::string settings(const Options& o) {
     add("threadCount", o.threadCount);
     add("edgeFeatureWeight", o.edgeFeatureWeight);
     add("compactModel", o.compactModel);
+    add("debugLevel", o.debugLevel);
     return text;
 }
 
@@ -75,6 +76,8 @@ TEST(CoreOptions, EachSettingIsItsMirelFitOption) {
         {[](TrainOptions& o) { o.threads = 5; }, {"-x", "5"}},
         {[](TrainOptions& o) { o.edgeWeight = 0.5; }, {"-a", "0.5"}},
         {[](TrainOptions& o) { o.compact = true; }, {"--compact"}},
+        {[](TrainOptions& o) { o.debugLevel = 0; }, {"-u", "0"}},
+        {[](TrainOptions& o) { o.debugLevel = 3; }, {"-u", "3"}},
     };
     for (const Case& c : cases) {
         TrainOptions options;

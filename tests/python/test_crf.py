@@ -100,6 +100,19 @@ def test_options_reach_the_trainer(train, tmp_path):
     assert (tmp_path / "warm.txt").read_bytes() == (tmp_path / "warm_fit.txt").read_bytes()
 
 
+@pytest.mark.parametrize("level", ["0", "2"])
+def test_debug_level_prints_the_programs_lines(train, tmp_path, capfdbinary, level):
+    # verbose prints Mirel_fit's training lines at its -u level (timings masked).
+    capfdbinary.readouterr()
+    mirel.CRF(max_iterations=2, verbose=True, debug_level=int(level)).fit(*train)
+    ours = capfdbinary.readouterr().out
+    programs = subprocess.run([FIT, "-i", "2", "-u", level, os.path.join(EXAMPLES, "train.txt"), "model.txt"],
+                              cwd=tmp_path, check=True, capture_output=True).stdout
+    masked = lambda text: re.sub(rb"\d+ ?(ms|seconds)", rb"N \1", text)
+    assert (b"Iteration: 1" in ours) == (level != "0")
+    assert masked(ours) in masked(programs)
+
+
 def test_dict_tokens_train_the_same_model(train, fitted):
     X, y = train
     as_dicts = [[{predicate: 1 for predicate in token} for token in sequence] for sequence in X]
