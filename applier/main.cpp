@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "applier/applier_arguments.h"
+#include "applier/heap_settings.h"
 #include "applier/run_inputs.h"
 #include "applier/tagging_run.h"
 #include "core/clock.h"
@@ -39,4 +40,7 @@ int runApplier(int argc, const char* const* argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return mirel::guardedMain(runApplier, argc, argv); }
+int main(int argc, char** argv) {
+    mirel::applier::keepFreedBlocksForReuse();
+    return mirel::guardedMain(runApplier, argc, argv);
+}
