@@ -1,5 +1,7 @@
 // Mirel_tag: labels a data file with a trained CRF model.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "applier/applier_arguments.h"
 #include "applier/heap_settings.h"
@@ -35,7 +37,12 @@ int runApplier(int argc, const char* const* argv) {
     consolePrintf("\n");
     consoleFlush();
     printElapsed("Total elapsed: ", wallSeconds() - start);
-    return 0;
+    // Everything is written: the process ends here and leaves its memory to
+    // the system, rather than freeing the test set's many small blocks one by
+    // one (a few percent of a run).
+    consoleFlush();
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 }  // namespace
