@@ -21,6 +21,10 @@ void readColumnFile(const std::string& path, const FeatureTemplate& featureTempl
 // The same for a file or text in memory; messages name `source.name`.
 void readColumns(const LineSource& source, const FeatureTemplate& featureTemplate, DataSet& data, Options& options,
                  std::string* keptLines = nullptr);
+// The same for column text without a label field (text to be tagged): a
+// macro may read any field, and the labels stay -1.
+void readUnlabelledColumns(const LineSource& source, const FeatureTemplate& featureTemplate, DataSet& data,
+                           Options& options);
 
 // The data file or, when the run has a template, the column file at `path`.
 void readExamples(const std::string& path, DataSet& data, Options& options, std::string* keptLines = nullptr);

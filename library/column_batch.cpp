@@ -10,7 +10,7 @@
 
 namespace mirel {
 
-SequenceBatch Model::columnBatch(const std::string& columnText, const std::string& name) const {
+SequenceBatch Model::columnBatch(const std::string& columnText, const std::string& name, bool labelled) const {
     const Options& model = loaded_->options;
     if (!model.featureTemplate) {
         throw Error("The model has no template: its sequences are lists of predicates, not column text");
@@ -19,7 +19,12 @@ SequenceBatch Model::columnBatch(const std::string& columnText, const std::strin
         // The texts get ids of their own here; tagging looks them up in the model.
         Options read;
         DataSet data;
-        readColumns(LineSource::inMemory(columnText, name), *model.featureTemplate, data, read);
+        const LineSource source = LineSource::inMemory(columnText, name);
+        if (labelled) {
+            readColumns(source, *model.featureTemplate, data, read);
+        } else {
+            readUnlabelledColumns(source, *model.featureTemplate, data, read);
+        }
         SequenceBatch batch;
         for (const Sequence& sequence : data) {
             for (const Observation& observation : sequence) {

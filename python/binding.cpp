@@ -258,12 +258,13 @@ py::list predictLabels(const mirel::Model& model, py::handle X) {
 
 // The labels of column text's sentences by the model's template; the text is
 // read and tagged with the interpreter lock released.
-py::list predictColumns(const mirel::Model& model, const std::string& columnText, const std::string& name) {
+py::list predictColumns(const mirel::Model& model, const std::string& columnText, const std::string& name,
+                        bool labelled) {
     mirel::SequenceBatch batch;
     std::vector<std::int32_t> ids;
     {
         const py::gil_scoped_release unlocked;
-        batch = model.columnBatch(columnText, name);
+        batch = model.columnBatch(columnText, name, labelled);
         ids = model.tagBatch(batch);
     }
     const LabelRows row(model);
@@ -349,7 +350,8 @@ PYBIND11_MODULE(_mirel, module) {
         .def("save", &mirel::Model::save, py::call_guard<py::gil_scoped_release>())
         .def_property_readonly("labels", &mirel::Model::labels)
         .def("predict", &predictLabels)
-        .def("predict_columns", &predictColumns, py::arg("text"), py::arg("name") = "(column text)");
+        .def("predict_columns", &predictColumns, py::arg("text"), py::arg("name") = "(column text)",
+             py::arg("labelled") = true);
 
     module.def("predict_marginals", &predictMarginals, py::arg("model"), py::arg("X"));
 

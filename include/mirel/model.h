@@ -34,7 +34,10 @@ public:
     // reads a column test file) with the predicates the model's template
     // makes of them; throws Error for a model without a template and for
     // text Mirel_tag refuses, naming the text `name` (its file's path, say).
-    SequenceBatch columnBatch(const std::string& columnText, const std::string& name = "(column text)") const;
+    // Text that is not `labelled` has no label field: every field is the
+    // token's, and the template may read the last one too.
+    SequenceBatch columnBatch(const std::string& columnText, const std::string& name = "(column text)",
+                              bool labelled = true) const;
     // The label id of every token of the batch, sequence after sequence.
     std::vector<std::int32_t> tagBatch(const SequenceBatch& batch) const;
     // The marginal probability of every label (by id) at every token of the

@@ -138,12 +138,13 @@ class CRF:
         """The best label sequence of each sequence of X."""
         return self._fitted().predict(X)
 
-    def predict_columns(self, data):
+    def predict_columns(self, data, labelled=True):
         """The best label sequence of each sentence of a column file (its
         text or its path; the label field last, as Mirel_tag reads it) by
-        the model's template."""
+        the model's template. With labelled=False the text has no label
+        field: every field is the token's."""
         text, name = _source(data, "data")
-        return self._fitted().predict_columns(text, name or "(column text)")
+        return self._fitted().predict_columns(text, name or "(column text)", bool(labelled))
 
     def predict_marginals(self, X):
         """Per sequence, per token, a dict of each label's marginal probability."""

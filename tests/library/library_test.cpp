@@ -188,11 +188,17 @@ TEST_F(LibraryTest, TemplateTestSetAndWarmStartAreThePrograms) {
         for (const std::string& line : testing::splitLines(readFile(dir.file("pred.txt")))) {
             if (!line.empty()) expected += line.substr(line.rfind(' ') + 1) + "\n";
         }
-        std::string ours;
-        for (const std::int32_t id : model.tagBatch(model.columnBatch(readFile(kExamples + "test_columns.txt")))) {
-            ours += model.labels()[static_cast<std::size_t>(id)] + "\n";
+        // And the same text without its label field, read as unlabelled.
+        std::string unlabelled;
+        for (const std::string& line : testing::splitLines(readFile(kExamples + "test_columns.txt"))) {
+            unlabelled += (line.empty() ? line : line.substr(0, line.rfind(' '))) + "\n";
         }
-        EXPECT_EQ(ours, expected);
+        for (const SequenceBatch& batch : {model.columnBatch(readFile(kExamples + "test_columns.txt")),
+                                           model.columnBatch(unlabelled, "(column text)", false)}) {
+            std::string ours;
+            for (const std::int32_t id : model.tagBatch(batch)) ours += model.labels()[static_cast<std::size_t>(id)] + "\n";
+            EXPECT_EQ(ours, expected);
+        }
     }
 }
 

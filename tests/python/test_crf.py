@@ -288,6 +288,10 @@ def test_column_model_file_and_labels_are_the_programs(column_fitted, tmp_path):
     predicted = column_fitted.predict_columns(open(TEST_COLUMNS).read())
     assert len(predicted) == 300
     assert [label for sentence in predicted for label in sentence] == tagged_labels(tmp_path / "pred.txt")
+    # The same text without its label field.
+    unlabelled = "".join(line.rsplit(" ", 1)[0] + "\n" if line.strip() else "\n"
+                         for line in open(TEST_COLUMNS).read().splitlines())
+    assert column_fitted.predict_columns(unlabelled, labelled=False) == predicted
 
 
 def test_column_dev_set_picks_the_programs_best_model(tmp_path):
@@ -355,6 +359,9 @@ def test_column_errors_name_the_files(column_fitted, tmp_path):
         (lambda: mirel.CRF(template=path["wide.tpl"]).fit_columns(path["good.txt"]),
          "Template file %s, line 1: column 5 is not a field of data file %s" % (path["wide.tpl"], path["good.txt"])),
         (lambda: column_fitted.predict_columns(path["ragged.txt"]), "Data file %s, line 2" % path["ragged.txt"]),
+        # Unlabelled text gives every field to the template, and no more.
+        (lambda: column_fitted.predict_columns("He\nreckons\n", labelled=False),
+         "column 1 is not a field of data file (column text), whose lines have 1 fields"),
     ]
     for call, words in cases:
         with pytest.raises(mirel.MirelError, match=re.escape(words)):
