@@ -601,11 +601,10 @@ ProgramExit cannotRead(const std::string& path) { return ProgramExit("Can not op
 
 // The line count of the regular file at `path`, for a label line that asks for it.
 std::int64_t fileLineCount(const std::string& path) {
-    std::FILE* again = std::fopen(path.c_str(), "r");
+    const FileHandle again(std::fopen(path.c_str(), "r"));
     if (!again) throw cannotRead(path);
     bool ok = false;
-    const std::int64_t lines = countLines(again, ok);
-    std::fclose(again);
+    const std::int64_t lines = countLines(again.get(), ok);
     if (!ok) throw cannotRead(path);
     return lines;
 }
