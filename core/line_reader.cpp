@@ -16,14 +16,24 @@ std::string_view withoutCarriageReturn(std::string_view line, bool endedAtLineFe
 
 }  // namespace
 
-LineReader::LineReader(const std::string& path) : file_(std::fopen(path.c_str(), "r")) {}
+LineReader::LineReader(const std::string& path) { open(path); }
 
 LineReader::LineReader(const LineSource& source) {
     if (source.text) {
         text_.emplace(*source.text);
     } else {
-        file_ = std::fopen(source.name.c_str(), "r");
+        open(source.name);
     }
+}
+
+void LineReader::open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "r");
+    if (!file_) return;
+    // The stream reads 256 KB at a time rather than a page: a large file
+    // takes a few calls instead of one per 4 KB.
+    constexpr std::size_t kBytes = std::size_t{1} << 18;
+    streamBuffer_ = std::make_unique_for_overwrite<char[]>(kBytes);
+    std::setvbuf(file_, streamBuffer_.get(), _IOFBF, kBytes);
 }
 
 LineReader::~LineReader() {

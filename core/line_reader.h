@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,10 @@ public:
     bool next(std::string& line);
 
 private:
+    void open(const std::string& path);
+
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> streamBuffer_;  // the stream's, larger than its default of a page
     char* buffer_ = nullptr;  // owned by getline's protocol; freed in the destructor
     std::size_t capacity_ = 0;
     std::optional<TextLines> text_;  // the lines of in-memory text

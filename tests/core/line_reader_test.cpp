@@ -33,6 +33,12 @@ TEST(LineReaderTest, FileAndMemoryGiveTheSameLines) {
         {"only a line feed", "\n", {""}, {""}, {true}},
         {"NUL bytes kept", "a\0b\r\n\0"s, {"a\0b"s, "\0"s}, {"a\0b\r"s, "\0"s}, {true, false}},
         {"empty", "", {}, {}, {}},
+        // A carriage return as the last of the first 256 KB and its line
+        // feed the first after them, then a line longer than 256 KB.
+        {"lines across the stream's reads", std::string((1 << 18) - 1, 'x') + "\r\n" + std::string(3 << 18, 'y') + "\nz",
+         {std::string((1 << 18) - 1, 'x'), std::string(3 << 18, 'y'), "z"},
+         {std::string((1 << 18) - 1, 'x') + "\r", std::string(3 << 18, 'y'), "z"},
+         {true, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
