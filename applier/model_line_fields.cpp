@@ -47,6 +47,33 @@ bool wholeNumber(string_view text) {
 
 }  // namespace
 
+double plainDecimalValue(string_view text) {
+    // With at most 15 digits, 22 of them at most after the point, the digits
+    // as an integer and the power of ten are exact doubles, and their
+    // quotient is the correctly rounded value, as from_chars gives it.
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = text[0] == '-';
+    std::uint64_t digits = 0;
+    int count = 0;
+    int afterPoint = -1;
+    for (std::size_t at = negative ? 1 : 0; at < text.size(); ++at) {
+        if (text[at] == '.') {
+            afterPoint = 0;
+            continue;
+        }
+        if (++count > 15) {
+            double value = 0.0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            return value;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        if (afterPoint >= 0) ++afterPoint;
+    }
+    const double value = static_cast<double>(digits) / kPowersOfTen[afterPoint < 0 ? 0 : afterPoint];
+    return negative ? -value : value;
+}
+
 std::int64_t leadingInteger(string_view text) {
     text = skipLeadingSpace(text);
     bool negative = false;
@@ -85,62 +112,11 @@ bool readWholeNumber(string_view text, double& value) {
     return wholeNumber(text);
 }
 
-bool plainFiniteDecimal(string_view text) {
-    std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
-    const std::size_t integerStart = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    const std::size_t integerDigits = at - integerStart;
-    if (integerDigits == 0 || integerDigits > 300) return false;
-    if (at == text.size()) return true;
-    if (text[at] != '.' || ++at == text.size()) return false;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    return at == text.size();
-}
-
-bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& value, bool& written) {
-    std::size_t i = at;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (negative) ++i;
-    const std::size_t first = i;
-    std::int32_t number = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 9) number = number * 10 + (text[i++] - '0');
-    if (i == first || i == text.size() || text[i] != end) return false;
-    value = negative ? -number : number;
-    written = text[first] != '0' || (i - first == 1 && !negative);
-    at = i + 1;
-    return true;
-}
-
-bool takePlainInt32(string_view text, std::size_t& at, char end, std::int32_t& value) {
-    bool written = false;
-    return takePlainInt32(text, at, end, value, written);
-}
-
 string_view statePredicate(string_view key) {
     if (!key.starts_with("s_")) return {};
     const std::size_t second = key.find('_', 2);
     const std::size_t third = second == string_view::npos ? second : key.find('_', second + 1);
     return third == string_view::npos ? string_view() : key.substr(third + 1);
-}
-
-bool takeStateKey(string_view text, std::size_t& at, StateKey& key) {
-    const std::size_t start = at;
-    if (text.substr(start, 2) != "s_") return false;
-    std::size_t i = start + 2;
-    bool labelWritten = false;
-    bool prevLabelWritten = false;
-    if (!takePlainInt32(text, i, '_', key.label, labelWritten) ||
-        !takePlainInt32(text, i, '_', key.prevLabel, prevLabelWritten)) {
-        return false;
-    }
-    key.written = labelWritten && prevLabelWritten;
-    const void* space = std::memchr(text.data() + i, ' ', text.size() - i);
-    const std::size_t end = space ? static_cast<std::size_t>(static_cast<const char*>(space) - text.data()) : text.size();
-    key.text = text.substr(start, end - start);
-    key.predicate = text.substr(i, end - i);
-    key.plain = true;
-    at = end;
-    return true;
 }
 
 }  // namespace mirel::applier

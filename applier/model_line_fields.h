@@ -1,12 +1,14 @@
 // How the fields of a model file's lines are read: numbers as the C
 // library's atoi and atof read them, and the plain forms Mirel_fit writes
 // (a state key "s_" label "_" previous label "_" predicate, plain integers
-// and decimals), which the tagger's reader takes without conversions.
+// and decimals), which the tagger's reader takes without conversions. The
+// plain forms are read for every line of a model: they are inline.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace mirel::applier {
@@ -45,16 +47,45 @@ bool readWholeNumber(std::string_view text, double& value);
 // and digits) short enough to be a finite double: then it is wholly a
 // number and finite, as readWholeNumber and isfinite would find, without
 // converting it. The weights Mirel_fit writes are of this form.
-bool plainFiniteDecimal(std::string_view text);
+inline bool plainFiniteDecimal(std::string_view text) {
+    std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t integerStart = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    const std::size_t integerDigits = at - integerStart;
+    if (integerDigits == 0 || integerDigits > 300) return false;
+    if (at == text.size()) return true;
+    if (text[at] != '.' || ++at == text.size()) return false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at == text.size();
+}
+
+// The value of a plain finite decimal (plainFiniteDecimal) as from_chars
+// reads it.
+double plainDecimalValue(std::string_view text);
 
 // Reads "-" perhaps and one to nine digits at `at` of `text`, followed by
 // `end`, into `value` as leadingInt32 would read them; moves `at` past `end`.
 // `written` tells whether the number is written as appendInt writes it: no
 // leading zero, no "-0".
-bool takePlainInt32(std::string_view text, std::size_t& at, char end, std::int32_t& value, bool& written);
+inline bool takePlainInt32(std::string_view text, std::size_t& at, char end, std::int32_t& value, bool& written) {
+    std::size_t i = at;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    const std::size_t first = i;
+    std::int32_t number = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - first < 9) number = number * 10 + (text[i++] - '0');
+    if (i == first || i == text.size() || text[i] != end) return false;
+    value = negative ? -number : number;
+    written = text[first] != '0' || (i - first == 1 && !negative);
+    at = i + 1;
+    return true;
+}
 
 // The same, without telling how the number is written.
-bool takePlainInt32(std::string_view text, std::size_t& at, char end, std::int32_t& value);
+inline bool takePlainInt32(std::string_view text, std::size_t& at, char end, std::int32_t& value) {
+    bool written = false;
+    return takePlainInt32(text, at, end, value, written);
+}
 
 // A feature key, with its parts when it is a plain state key: "s_" label
 // "_" previous label "_" predicate, both labels plain numbers.
@@ -75,6 +106,24 @@ std::string_view statePredicate(std::string_view key);
 
 // Reads a plain state key at `at` of `text` up to the first space or the
 // end, moving `at` there; false when no plain state key starts there.
-bool takeStateKey(std::string_view text, std::size_t& at, StateKey& key);
+inline bool takeStateKey(std::string_view text, std::size_t& at, StateKey& key) {
+    const std::size_t start = at;
+    if (text.substr(start, 2) != "s_") return false;
+    std::size_t i = start + 2;
+    bool labelWritten = false;
+    bool prevLabelWritten = false;
+    if (!takePlainInt32(text, i, '_', key.label, labelWritten) ||
+        !takePlainInt32(text, i, '_', key.prevLabel, prevLabelWritten)) {
+        return false;
+    }
+    key.written = labelWritten && prevLabelWritten;
+    const void* space = std::memchr(text.data() + i, ' ', text.size() - i);
+    const std::size_t end = space ? static_cast<std::size_t>(static_cast<const char*>(space) - text.data()) : text.size();
+    key.text = text.substr(start, end - start);
+    key.predicate = text.substr(i, end - i);
+    key.plain = true;
+    at = end;
+    return true;
+}
 
 }  // namespace mirel::applier

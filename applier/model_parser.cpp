@@ -214,7 +214,7 @@ void ModelParser::keepFeature(const StateKey& key, std::uint64_t predicateHash, 
         report.misplacedPosition = position;
     }
     if (!kept) return;
-    if (!weightConverted) std::from_chars(weightText.data(), weightText.data() + weightText.size(), weight);
+    if (!weightConverted) weight = plainDecimalValue(weightText);
     // The kept features wait in line order; a state feature whose key
     // writeStateKey writes waits for its predicate's id instead of
     // keeping its key.

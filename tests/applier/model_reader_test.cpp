@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,8 +324,20 @@ TEST(StagedModelReader, KeepsTheFeaturesTheTestDataUseAndOtherwiseReadsAsReadMod
         const char* name;
         std::string content;
     };
+    // Weights of every length around the 15 digits read without from_chars.
+    std::string weights = head;
+    std::mt19937 random(7);
+    for (int line = 0; line < 3000; ++line) {
+        const int digits = 1 + line % 19;
+        std::string number = random() % 2 ? "-" : "";
+        for (int d = 0; d < digits; ++d) number.push_back(static_cast<char>('0' + random() % 10));
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits));
+        if (point > 0) number.insert(number.size() - static_cast<std::size_t>(point), ".");
+        weights += "s_" + std::to_string(line) + "_-1_x " + std::to_string(line) + " " + number + "\n";
+    }
     const std::vector<Case> cases = {
         {"plain lines", head + "e_0_0 0 0.5\ne_1_0 1 -0.25\ns_0_-1_x 2 1.5\ns_1_-1_w 3 2.0\ns_1_-1_x 4 -3.0\n"},
+        {"weights of every length", weights},
         {"a bigram state key of a dropped predicate still marks the model",
          head + "e_0_0 0 0.5\ns_1_0_Bw 1 1.0\ns_1_-1_x 2 2.0\n"},
         {"lines of other forms", head + "e_0_0 0 0.5\ns_0_-1_x  1 1e-3\ns_01_-1_x 2 +2\ns__1_x 3 3.0\nk_1_0_x 4 4.0\n"
