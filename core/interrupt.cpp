@@ -21,7 +21,9 @@ struct Slot {
     char path[kPathBytes];
 };
 
-std::array<Slot, kSlots> slots;
+// Zero from the program image: no code at start-up writes a slot, which
+// would touch each of their 64 pages before any is used.
+constinit std::array<Slot, kSlots> slots{};
 
 // Lock-free atomics: safe in a signal handler, which may run on any of the
 // run's threads, and read by the main thread.
