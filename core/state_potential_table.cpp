@@ -69,6 +69,11 @@ void StatePotentialTable::build(const FeatureGenerator& generator, const double*
     blocks_.assign(static_cast<std::size_t>(table.groupCount()), Block{});
     records_.clear();
     denseRows_.clear();
+    // Room for all at once: grown by doubling, each would copy itself into
+    // fresh pages, the last time holding both copies. A group gives its
+    // records or a dense row no wider than twice its records.
+    records_.reserve(slots.size());
+    denseRows_.reserve(2 * slots.size());
     for (std::int32_t g = 0; g < table.groupCount(); ++g) {
         const StateFeatureTable::Group& group = table.group(g);
         const std::int32_t* labels = slotLabels.data() + group.first;
