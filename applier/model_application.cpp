@@ -102,8 +102,8 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     }
 }
 
-void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, OutputFile& predictions,
-                     PredictionCounts& counts) {
+void applyBySequence(CrfModel& model, Options& options, const std::string& testFile,
+                     const std::function<void(const Sequence&)>& labelled) {
     model.options = &options;
     FeatureGenerator& generator = model.featureGenerator();
     generator.options = &options;
@@ -127,8 +127,7 @@ void applyBySequence(CrfModel& model, Options& options, const std::string& testF
             preparedGroups = generator.stateFeatureTable().groupCount();
         }
         model.decoder->decodeSequence(one.front());
-        counts.add(one.front());
-        writeSequencePredictions(one.front(), options.labelDictionary, predictions);
+        labelled(one.front());
     }, false);
 }
 

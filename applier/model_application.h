@@ -1,6 +1,7 @@
 // Labelling a test set with a loaded model.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "applier/probability_lines.h"
@@ -27,11 +28,10 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
 
 // Labels the data file `testFile` a sequence at a time, none of it held
 // beyond its sequence: as apply without constraints or probability lines,
-// each sequence is cached (its "." printed), decoded, counted in `counts`
-// and its predictions written to `predictions`. The file was read before,
-// so that its labels and predicates have their ids. The features' keys are
-// freed as with apply's `lastUse`.
-void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, OutputFile& predictions,
-                     PredictionCounts& counts);
+// each sequence is cached (its "." printed), decoded and handed to
+// `labelled`. The file was read before, so that its labels and predicates
+// have their ids. The features' keys are freed as with apply's `lastUse`.
+void applyBySequence(CrfModel& model, Options& options, const std::string& testFile,
+                     const std::function<void(const Sequence&)>& labelled);
 
 }  // namespace mirel::applier

@@ -32,8 +32,7 @@ void finishModelStep(std::int64_t seconds) {
 constexpr std::uintmax_t kHeldTestBytes = std::uintmax_t{64} << 20;
 
 bool tagBySequence(const Options& options) {
-    if (options.debugFileGiven || options.chunkScores || options.scheme || !options.allowedFile.empty() ||
-        probabilityLinesAsked(options)) {
+    if (options.debugFileGiven || options.scheme || !options.allowedFile.empty() || probabilityLinesAsked(options)) {
         return false;
     }
     struct stat status;
@@ -63,6 +62,7 @@ TestInput readModelAndTestData(CrfModel& model, Options& options) {
         // label of the model, else the first of all.
         bool modelLabelKept = false;
         const auto keepDecidingObservation = [&](Sequence& sequence) {
+            ++input.sequences;
             for (const Observation& observation : sequence) {
                 if (modelLabelKept) return;
                 modelLabelKept = observation.label >= 0 && observation.label < modelLabels;

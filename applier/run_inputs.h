@@ -1,6 +1,7 @@
 // Steps 2 and 3 of a Mirel_tag run: the model, then the test data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,8 @@ struct TestInput {
     // The file is labelled a sequence at a time (applyBySequence): it is
     // beyond the size held, and the run asks for nothing that needs all of it.
     bool bySequence = false;
+    // When labelled a sequence at a time: the sequences of the file.
+    std::size_t sequences = 0;
 };
 
 // Steps 2 and 3: reads the model and the test data. When the model file

@@ -17,17 +17,26 @@ namespace mirel::applier {
 
 namespace {
 
-// A sequence at a time, none of the file held.
+// A sequence at a time, none of the file held: each labelled sequence is
+// counted, scored for the chunk table and written.
 void labelBySequence(CrfModel& model, Options& options, const RunFiles& files) {
     consolePrintf("\nStep 4. Applying the trained model on test data...\n");
     PendingOutputs outputs;
+    OutputFile& predictions = outputs.open(files.output(kPredictionFile));
     PredictionCounts counts(options.labelDictionary.count());
+    std::optional<ChunkEvaluation> chunks;
+    if (options.chunkScores) chunks.emplace();
     {
         const progress::Step step("labelling the test data");
-        applyBySequence(model, options, options.testFile, outputs.open(files.output(kPredictionFile)), counts);
+        applyBySequence(model, options, options.testFile, [&](const Sequence& sequence) {
+            counts.add(sequence);
+            if (chunks) chunks->add(sequence, options);
+            writeSequencePredictions(sequence, options.labelDictionary, predictions);
+        });
     }
     consolePrintf("\nStep 5. Conducting the evaluation...\n");
     counts.print(options);
+    if (chunks) chunks->report(options);
     consolePrintf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());
     outputs.commit();
     counts.refuseUnlabelledPositions();

@@ -17,8 +17,17 @@ public:
     // `options` and prints it on a line of its own before the table.
     ChunkScores report(const DataSet& data, const Options& options);
 
+    // The same a decoded sequence at a time, for test data not held whole:
+    // each sequence is added, then the table of those added is printed.
+    void add(const Sequence& sequence, const Options& options);
+    ChunkScores report(const Options& options);
+
 private:
+    TaggingScheme scheme(const Options& options);
+
     std::optional<TaggingScheme> scheme_;
+    bool inferenceUnshown_ = false;
+    ChunkScores added_;
 };
 
 }  // namespace mirel

@@ -71,20 +71,20 @@ double ChunkScores::accuracy() const { return percent(correctTokens, tokens); }
 
 ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, TaggingScheme scheme) {
     ChunkScores scores;
-    std::vector<std::string_view> gold, found;
-    for (const Sequence& sequence : data) {
-        gold.clear();
-        found.clear();
-        for (const Observation& observation : sequence) {
-            gold.push_back(labelText(labels, observation.label));
-            found.push_back(labelText(labels, observation.predictedLabel));
-            ++scores.tokens;
-            // As tokenAccuracy (core/evaluation.h) counts them.
-            if (observation.predictedLabel == observation.label) ++scores.correctTokens;
-        }
-        countChunks(chunksOf(scheme, gold), chunksOf(scheme, found), scores);
-    }
+    for (const Sequence& sequence : data) addChunks(sequence, labels, scheme, scores);
     return scores;
+}
+
+void addChunks(const Sequence& sequence, const LabelDictionary& labels, TaggingScheme scheme, ChunkScores& scores) {
+    std::vector<std::string_view> gold, found;
+    for (const Observation& observation : sequence) {
+        gold.push_back(labelText(labels, observation.label));
+        found.push_back(labelText(labels, observation.predictedLabel));
+        ++scores.tokens;
+        // As tokenAccuracy (core/evaluation.h) counts them.
+        if (observation.predictedLabel == observation.label) ++scores.correctTokens;
+    }
+    countChunks(chunksOf(scheme, gold), chunksOf(scheme, found), scores);
 }
 
 void printChunkTable(const ChunkScores& scores) {

@@ -50,6 +50,8 @@ struct ChunkScores {
 // Compares the predicted labels of `data` with the file's, sequence by
 // sequence. A token the decoder could not label is wrong and outside.
 ChunkScores scoreChunks(const DataSet& data, const LabelDictionary& labels, TaggingScheme scheme);
+// The same for one decoded sequence, added to `scores`.
+void addChunks(const Sequence& sequence, const LabelDictionary& labels, TaggingScheme scheme, ChunkScores& scores);
 
 // The chunk table:
 //   processed <T> tokens with <G> phrases; found: <F> phrases; correct: <C>.
