@@ -24,14 +24,18 @@ void computeStatePotentials(const FeatureGenerator& generator, const Sequence& s
 
 void computeStatePotentials(const FeatureGenerator& generator, const Observation& observation,
                             DoubleVector& vector, const double* weights) {
-    vector.fill(0.0);
+    computeStatePotentials(generator, observation, vector.data(), vector.size(), weights);
+}
+
+void computeStatePotentials(const FeatureGenerator& generator, const Observation& observation, double* potentials,
+                            std::int32_t labels, const double* weights) {
+    for (std::int32_t i = 0; i < labels; ++i) potentials[i] = 0.0;
     for (const std::int32_t group : observation.stateFeatures) {
         for (const Feature* feature : generator.stateFeatureGroup(group)) {
-            vector.at(feature->label) += static_cast<double>(feature->value) * weights[feature->id];
+            potentials[feature->label] += static_cast<double>(feature->value) * weights[feature->id];
         }
     }
-    double* value = vector.data();
-    for (std::int32_t i = 0; i < vector.size(); ++i) value[i] = std::exp(value[i]);
+    for (std::int32_t i = 0; i < labels; ++i) potentials[i] = std::exp(potentials[i]);
 }
 
 }  // namespace mirel

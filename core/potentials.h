@@ -22,5 +22,8 @@ void computeStatePotentials(const FeatureGenerator& generator, const Sequence& s
                             std::int32_t position, DoubleVector& vector, const double* weights);
 void computeStatePotentials(const FeatureGenerator& generator, const Observation& observation,
                             DoubleVector& vector, const double* weights);
+// The same into potentials[0, labels).
+void computeStatePotentials(const FeatureGenerator& generator, const Observation& observation, double* potentials,
+                            std::int32_t labels, const double* weights);
 
 }  // namespace mirel

@@ -9,10 +9,11 @@ namespace mirel {
 namespace {
 
 // A group becomes a dense row when its labels rise strictly (one feature per
-// label) and fill at least half of the row: the row is then no larger than
-// the group's records, and its terms are added without a label lookup.
+// label) and fill at least a quarter of the row: the row then takes at most
+// twice the memory of the group's records (16 bytes each), and its terms are
+// added without a label lookup or a loop whose end is mispredicted.
 bool denseGroup(const std::int32_t* labels, std::size_t count, std::int32_t labelCount) {
-    if (count * 2 < static_cast<std::size_t>(labelCount)) return false;
+    if (count * 4 < static_cast<std::size_t>(labelCount)) return false;
     std::int32_t previous = -1;
     for (std::size_t i = 0; i < count; ++i) {
         if (labels[i] <= previous || labels[i] >= labelCount) return false;
@@ -98,48 +99,83 @@ void StatePotentialTable::statePotentials(const Observation& observation, Double
 
 namespace {
 
+using Block = StatePotentialTable::Block;
+using Record = StatePotentialTable::Record;
+
+// Where a block's terms start.
+inline const char* blockData(const Block& block, const Record* records, const double* denseRows) {
+    return block.count == StatePotentialTable::kDenseRow ? reinterpret_cast<const char*>(denseRows + block.first)
+                                                         : reinterpret_cast<const char*>(records + block.first);
+}
+
 // sums[y] += the terms of every block of `groups` in turn. A dense row adds
 // 0.0 where its group has no feature, which leaves a sum unchanged: the
 // sums start at +0.0 and so are never -0.0, so every label's sum takes the
-// same additions in the same order as from the feature records. The blocks
-// of a chunk of groups are fetched first, in a loop without branches, so
-// that their cache misses overlap instead of waiting one by one behind the
-// runs' mispredicted loop ends.
-MIREL_WIDE_LOOPS void addBlocks(const std::int32_t* groups, std::size_t groupCount,
-                                const StatePotentialTable::Block* blocks, const StatePotentialTable::Record* records,
-                                const double* denseRows, std::int32_t labels, double* __restrict sums) {
-    constexpr std::size_t kChunk = 32;
-    StatePotentialTable::Block chunk[kChunk];
-    for (std::size_t start = 0; start < groupCount; start += kChunk) {
-        const std::size_t n = groupCount - start < kChunk ? groupCount - start : kChunk;
-        for (std::size_t i = 0; i < n; ++i) {
-            chunk[i] = blocks[groups[start + i]];
-            const bool dense = chunk[i].count == StatePotentialTable::kDenseRow;
-            const char* data = dense ? reinterpret_cast<const char*>(denseRows + chunk[i].first)
-                                     : reinterpret_cast<const char*>(records + chunk[i].first);
-            __builtin_prefetch(data);
-            __builtin_prefetch(data + 64);
+// same additions in the same order as from the feature records.
+MIREL_WIDE_LOOPS void addBlocks(const std::int32_t* groups, std::size_t groupCount, const Block* blocks,
+                                const Record* records, const double* denseRows, std::int32_t labels,
+                                double* __restrict sums) {
+    for (std::size_t i = 0; i < groupCount; ++i) {
+        const Block block = blocks[groups[i]];
+        if (block.count == StatePotentialTable::kDenseRow) {
+            const double* __restrict row = denseRows + block.first;
+            for (std::int32_t y = 0; y < labels; ++y) sums[y] += row[y];
+        } else {
+            const Record* run = records + block.first;
+            for (std::uint32_t r = 0; r < block.count; ++r) sums[run[r].label] += run[r].weighted;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            const StatePotentialTable::Block block = chunk[i];
-            if (block.count == StatePotentialTable::kDenseRow) {
-                const double* __restrict row = denseRows + block.first;
-                for (std::int32_t y = 0; y < labels; ++y) sums[y] += row[y];
-            } else {
-                const StatePotentialTable::Record* run = records + block.first;
-                for (std::uint32_t r = 0; r < block.count; ++r) sums[run[r].label] += run[r].weighted;
-            }
-        }
+    }
+}
+
+// The blocks of an observation's groups, and then the first lines of their
+// terms, are fetched ahead of their sums: a position's cache misses overlap
+// each other and the sums of the position before instead of waiting one
+// by one.
+inline void prefetchGroups(const Observation& observation) {
+    const char* list = reinterpret_cast<const char*>(observation.stateFeatures.data());
+    __builtin_prefetch(list);
+    __builtin_prefetch(list + 64);
+}
+
+inline void prefetchBlocks(const Observation& observation, const Block* blocks) {
+    for (const std::int32_t group : observation.stateFeatures) __builtin_prefetch(blocks + group);
+}
+
+inline void prefetchTerms(const Observation& observation, const Block* blocks, const Record* records,
+                          const double* denseRows) {
+    for (const std::int32_t group : observation.stateFeatures) {
+        const char* data = blockData(blocks[group], records, denseRows);
+        __builtin_prefetch(data);
+        __builtin_prefetch(data + 64);
     }
 }
 
 }  // namespace
 
 void StatePotentialTable::statePotentials(const Observation& observation, double* potentials) const {
-    for (std::int32_t y = 0; y < labels_; ++y) potentials[y] = 0.0;
-    addBlocks(observation.stateFeatures.data(), observation.stateFeatures.size(), blocks_.data(), records_.data(),
-              denseRows_.data(), labels_, potentials);
-    for (std::int32_t y = 0; y < labels_; ++y) potentials[y] = std::exp(potentials[y]);
+    sequencePotentials({&observation, 1}, potentials, static_cast<std::size_t>(labels_));
+}
+
+void StatePotentialTable::sequencePotentials(std::span<const Observation> sequence, double* rows,
+                                             std::size_t stride) const {
+    const std::size_t length = sequence.size();
+    const Block* blocks = blocks_.data();
+    const Record* records = records_.data();
+    const double* dense = denseRows_.data();
+    // Group lists three positions ahead, blocks two, terms one.
+    for (std::size_t j = 0; j < length && j < 3; ++j) prefetchGroups(sequence[j]);
+    for (std::size_t j = 0; j < length && j < 2; ++j) prefetchBlocks(sequence[j], blocks);
+    if (length > 0) prefetchTerms(sequence[0], blocks, records, dense);
+    for (std::size_t j = 0; j < length; ++j) {
+        if (j + 3 < length) prefetchGroups(sequence[j + 3]);
+        if (j + 2 < length) prefetchBlocks(sequence[j + 2], blocks);
+        if (j + 1 < length) prefetchTerms(sequence[j + 1], blocks, records, dense);
+        const IdList& groups = sequence[j].stateFeatures;
+        double* potentials = rows + j * stride;
+        for (std::int32_t y = 0; y < labels_; ++y) potentials[y] = 0.0;
+        addBlocks(groups.data(), groups.size(), blocks, records, dense, labels_, potentials);
+        for (std::int32_t y = 0; y < labels_; ++y) potentials[y] = std::exp(potentials[y]);
+    }
 }
 
 }  // namespace mirel

@@ -1,12 +1,15 @@
 // The weighted values (value * weight) of the generator's state-feature
 // groups, laid out for the potentials of an observation: a group whose
-// labels are distinct and cover at least half of them is a dense row of one
-// sum term per label (0 where it has no feature), any other group a run of
-// (label, weighted value) records in slot order. An observation's groups are
-// read one contiguous block each instead of one pointer per feature.
+// labels are distinct and cover at least a quarter of them is a dense row
+// of one sum term per label (0 where it has no feature), any other group a
+// run of (label, weighted value) records in slot order. An observation's
+// groups are read one contiguous block each instead of one pointer per
+// feature.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/dense.h"
@@ -27,6 +30,9 @@ public:
     void statePotentials(const Observation& observation, DoubleVector& vector) const;
     // The same into `potentials[0, labels())`.
     void statePotentials(const Observation& observation, double* potentials) const;
+    // V of every position of `sequence`, that of position j into
+    // rows[j * stride, j * stride + labels()) (stride >= labels()).
+    void sequencePotentials(std::span<const Observation> sequence, double* rows, std::size_t stride) const;
 
     // Where a group's block starts and, for a run of records, its length; a
     // dense row has kDenseRow for length.

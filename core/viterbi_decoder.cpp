@@ -55,8 +55,8 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     if (labels != labelCount_ || edgePotentials_.rows() != labels) {
         labelCount_ = labels;
         edgePotentials_ = DoubleMatrix(labels, labels);
-        sourcePotentials_ = DoubleVector(labels);
         stride_ = (n + 3) / 4 * 4;
+        states_.clear();
         scores_.clear();
         backpointers_.clear();
     }
@@ -72,7 +72,6 @@ void ViterbiDecoder::prepare(const FeatureGenerator& generator) {
     for (std::size_t k = 0; k < n; ++k) {
         std::copy_n(edgePotentials_.data() + k * n, n, paddedEdges_.data() + k * stride_);
     }
-    paddedState_.assign(stride_, 0.0);
 }
 
 namespace {
@@ -167,16 +166,6 @@ MIREL_WIDE_LOOPS void bestPredecessors(std::int32_t n, std::size_t stride, const
 
 }  // namespace
 
-void ViterbiDecoder::statePotentials(const Sequence& sequence, std::int32_t position) {
-    const Observation& observation = sequence[static_cast<std::size_t>(position)];
-    if (source_) {
-        source_(observation, sourcePotentials_);
-        std::copy_n(sourcePotentials_.data(), labelCount_, paddedState_.data());
-    } else {
-        stateTable_->statePotentials(observation, paddedState_.data());
-    }
-}
-
 // Viterbi recursion over scaled scores: R_0[i] = V_0[i], and for j >= 1
 //   R_j[i] = max over k of ((M[k][i] · R_{j-1}[k]) · V_j[i]) · w,
 // with the backpointer the first k (smallest label) reaching the maximum and
@@ -188,6 +177,8 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
     const std::int32_t labels = labelCount_;
     const std::size_t n = static_cast<std::size_t>(labels);
     const std::size_t rows = static_cast<std::size_t>(length);
+    // The padding of a row of states stays 0.0.
+    if (states_.size() < rows * stride_) states_.resize(rows * stride_, 0.0);
     if (scores_.size() < rows * stride_) scores_.resize(rows * stride_);
     if (backpointers_.size() < rows * n) backpointers_.resize(rows * n);
     const Options& options = *generator_->options;
@@ -201,16 +192,19 @@ void ViterbiDecoder::decodeSequence(Sequence& sequence) {
         if (divisor != 1.0) divideRow({row, n}, divisor);
     };
 
-    statePotentials(sequence, 0);
+    if (source_) {
+        for (std::int32_t j = 0; j < length; ++j) source_(sequence[static_cast<std::size_t>(j)], states(j));
+    } else {
+        stateTable_->sequencePotentials(sequence, states(0), stride_);
+    }
     double* first = scores(0);
-    std::copy_n(paddedState_.data(), n, first);
+    std::copy_n(states(0), n, first);
     std::fill_n(backpointers(0), n, -1);
     scale(first);
 
     for (std::int32_t j = 1; j < length; ++j) {
-        statePotentials(sequence, j);
         double* current = scores(j);
-        bestPredecessors(labels, stride_, paddedEdges_.data(), scores(j - 1), paddedState_.data(), w, current,
+        bestPredecessors(labels, stride_, paddedEdges_.data(), scores(j - 1), states(j), w, current,
                          backpointers(j));
         scale(current);
     }

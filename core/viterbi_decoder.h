@@ -45,8 +45,9 @@ public:
     // (after prepare).
     void decodeSequence(Sequence& sequence);
 
-    // Writes V of an observation under the weights of the decode.
-    using StatePotentialSource = std::function<void(const Observation&, DoubleVector&)>;
+    // Writes V of an observation under the weights of the decode into
+    // `potentials[0, labels)`.
+    using StatePotentialSource = std::function<void(const Observation&, double* potentials)>;
     // From now on the state potentials come from `source`, which must give
     // the bits of computeStatePotentials at the decode's weights (a table of
     // the weighted features kept by the caller, for instance); an empty
@@ -64,8 +65,10 @@ private:
         return backpointers_.data() + static_cast<std::size_t>(position) * static_cast<std::size_t>(labelCount_);
     }
 
-    // V of position `position` into paddedState_.
-    void statePotentials(const Sequence& sequence, std::int32_t position);
+    // V_j of the current sequence, padded to stride_ like the rows of scores.
+    double* states(std::int32_t position) {
+        return states_.data() + static_cast<std::size_t>(position) * stride_;
+    }
 
     StatePotentialSource source_;
     // The state potentials when no source is given, at the decode's weights;
@@ -79,13 +82,12 @@ private:
     const double* weights_ = nullptr;
     DoubleMatrix edgePotentials_;
     // M[k][i] at paddedEdges_[k * stride_ + i], rows padded with zeros to a
-    // multiple of four labels; V of the current position, padded alike.
+    // multiple of four labels.
     std::size_t stride_ = 0;
     std::vector<double> paddedEdges_;
-    std::vector<double> paddedState_;
-    DoubleVector sourcePotentials_;
-    // Rows of the search, position after position; they grow to the longest
-    // sequence decoded and never shrink.
+    // Rows of the search and the state potentials they take, position after
+    // position; they grow to the longest sequence decoded and never shrink.
+    std::vector<double> states_;
     std::vector<double> scores_;
     std::vector<std::int32_t> backpointers_;
 };

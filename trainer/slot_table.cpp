@@ -158,13 +158,12 @@ void SlotTable::layOut(const FeatureGenerator& generator) {
     }
 }
 
-MIREL_WIDE_LOOPS void SlotTable::statePotentials(const Observation& observation, DoubleVector& potentials) const {
+MIREL_WIDE_LOOPS void SlotTable::statePotentials(const Observation& observation, double* sums) const {
     if (!fastLayout()) {
-        computeStatePotentials(*generator_, observation, potentials, weights_);
+        computeStatePotentials(*generator_, observation, sums, labelCount_, weights_);
         return;
     }
-    potentials.fill(0.0);
-    double* sums = potentials.data();
+    for (std::int32_t y = 0; y < labelCount_; ++y) sums[y] = 0.0;
     for (const std::int32_t group : observation.stateFeatures) {
         const StateFeatureTable::Group& range = ranges_[static_cast<std::size_t>(group)];
         addSlotSums(columns(), range, isRow(range), labelCount_, sums);

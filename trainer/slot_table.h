@@ -96,8 +96,11 @@ public:
     // V of an observation whose groups are this table's: exp of the sum of
     // value * weight of its state features per label, added in cache order
     // (the arithmetic and the bits of computeStatePotentials, which gives
-    // them for a layout other than the fast one).
-    void statePotentials(const Observation& observation, DoubleVector& potentials) const;
+    // them for a layout other than the fast one), into potentials[0, L).
+    void statePotentials(const Observation& observation, double* potentials) const;
+    void statePotentials(const Observation& observation, DoubleVector& potentials) const {
+        statePotentials(observation, potentials.data());
+    }
     // True when no feature id belongs to two slots, to a slot and an edge
     // feature, or to two entries of the edge cache: then a sum per slot and
     // per edge feature is exactly the sum per feature id.

@@ -74,7 +74,7 @@ public:
         if (!model_.decoder) model_.decoder = std::make_unique<ViterbiDecoder>();
         const SlotTable& table = workers.table();
         model_.decoder->takeStatePotentialsFrom(
-            [&table](const Observation& observation, DoubleVector& potentials) {
+            [&table](const Observation& observation, double* potentials) {
                 table.statePotentials(observation, potentials);
             });
     }

@@ -16,9 +16,10 @@ namespace {
 
 // The table must give the bits of computeStatePotentials, which sums the
 // feature records in cache order, whatever the shape of the groups: full,
-// half-full and sparse unigram groups, bigram-state groups (several
+// quarter-full and sparse unigram groups, bigram-state groups (several
 // features per label), repeated and unknown predicates, weights of 0 and
-// -0 and feature values above 1.
+// -0 and feature values above 1; one observation at a time and a whole
+// sequence into padded rows alike.
 TEST(StatePotentialTable, GivesTheBitsOfTheFeatureRecordsForEveryShapeOfGroup) {
     struct Case {
         std::int32_t labels;
@@ -35,16 +36,16 @@ TEST(StatePotentialTable, GivesTheBitsOfTheFeatureRecordsForEveryShapeOfGroup) {
         generator.options = &options;
         DataSet data(1);
 
-        // Predicate p's labels: none, one, just under and at half, all, or
-        // a random subset; "B" predicates get bigram keys with -j 1.
+        // Predicate p's labels: none, one, just under and at a quarter, all,
+        // or a random subset; "B" predicates get bigram keys with -j 1.
         constexpr int kPredicates = 40;
         std::vector<std::string> texts;
         for (int p = 0; p < kPredicates; ++p) {
             const bool bigram = c.bigramState && p % 4 == 3;
             const std::string text = (bigram ? "Bp" : "p") + std::to_string(p);
             texts.push_back(text);
-            const int half = (c.labels + 1) / 2;
-            const int counts[] = {0, 1, half - 1, half, c.labels, -1};
+            const int quarter = (c.labels + 3) / 4;
+            const int counts[] = {0, 1, quarter - 1, quarter, c.labels, -1};
             const int count = counts[p % 6];
             std::bernoulli_distribution coin(0.5);
             for (std::int32_t y = 0; y < c.labels; ++y) {
@@ -79,12 +80,20 @@ TEST(StatePotentialTable, GivesTheBitsOfTheFeatureRecordsForEveryShapeOfGroup) {
 
         StatePotentialTable table;
         table.build(generator, generator.weights.data());
+        const std::size_t width = static_cast<std::size_t>(c.labels);
+        const std::size_t stride = width + 3;
+        const Sequence& sequence = data[0];
+        std::vector<double> rows(sequence.size() * stride, -1.0);
+        table.sequencePotentials(sequence, rows.data(), stride);
         DoubleVector expected(c.labels), actual(c.labels);
-        for (const Observation& observation : data[0]) {
-            computeStatePotentials(generator, observation, expected, generator.weights.data());
-            table.statePotentials(observation, actual);
-            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(double) * static_cast<std::size_t>(c.labels)),
-                      0);
+        for (std::size_t j = 0; j < sequence.size(); ++j) {
+            computeStatePotentials(generator, sequence[j], expected, generator.weights.data());
+            table.statePotentials(sequence[j], actual);
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), sizeof(double) * width), 0) << "position " << j;
+            ASSERT_EQ(std::memcmp(expected.data(), rows.data() + j * stride, sizeof(double) * width), 0)
+                << "row " << j;
+            // A row's padding is left alone.
+            for (std::size_t y = width; y < stride; ++y) ASSERT_EQ(rows[j * stride + y], -1.0);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/crf_model.h"
+#include "core/potentials.h"
 #include "tests/core/path_scores.h"
 #include "tests/support/edge_features.h"
 #include "tests/support/state_table_access.h"
@@ -119,10 +120,11 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
     for (double a : {1.0, 0.5, 0.0, -0.7}) {
         for (std::int32_t scaling : {1, 0}) {
             // Labels are decoded in groups of four, up to four groups side by
-            // side: 6 takes two groups, the second part padding; 12 three
-            // groups; 22 four and then two, the last part padding. Fewer and
-            // shorter sequences keep the enumeration small.
-            for (std::int32_t labels : {2, 3, 4, 6, 12, 22}) {
+            // side: 1 takes one group, mostly padding; 6 two groups, the
+            // second part padding; 12 three groups; 22 four and then two, the
+            // last part padding. Fewer and shorter sequences keep the
+            // enumeration small.
+            for (std::int32_t labels : {1, 2, 3, 4, 6, 12, 22}) {
                 for (int trial = 0; trial < 4; ++trial) {
                     SCOPED_TRACE("a=" + std::to_string(a) + " scaling=" + std::to_string(scaling) +
                                  " L=" + std::to_string(labels) + " trial=" + std::to_string(trial));
@@ -162,8 +164,18 @@ TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
                                 << "length " << sequence.size();
                         }
                     }
-                    // Unchanged weights decode to the same labels.
+                    // Unchanged weights decode to the same labels, and so do
+                    // state potentials of the same bits from a source.
                     decoder.decodeDataSet(model.generator);
+                    for (std::size_t s = 0; s < model.data.size(); ++s) {
+                        EXPECT_EQ(predicted(model.data[s]), first[s]);
+                    }
+                    ViterbiDecoder fromSource;
+                    fromSource.takeStatePotentialsFrom([&](const Observation& observation, double* potentials) {
+                        computeStatePotentials(model.generator, observation, potentials, labels,
+                                               model.generator.weights.data());
+                    });
+                    fromSource.decodeDataSet(model.generator);
                     for (std::size_t s = 0; s < model.data.size(); ++s) {
                         EXPECT_EQ(predicted(model.data[s]), first[s]);
                     }
