@@ -6,29 +6,69 @@
 #include <limits>
 #include <stdexcept>
 
-#include "core/text_hash.h"
-
 namespace mirel {
 
+namespace {
 
-PredicateDictionary::PredicateDictionary() : offsets_(1, 0), slots_(kMinimumSlots) {}
+std::uint64_t load64(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+std::uint32_t load32(const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+}
+
+// Whether the `size` bytes at a and b agree: up to 16 bytes as two
+// overlapping words each, without a call.
+bool sameBytes(const char* a, const char* b, std::size_t size) {
+    if (size > 16) return std::memcmp(a, b, size) == 0;
+    if (size >= 8) return load64(a) == load64(b) && load64(a + size - 8) == load64(b + size - 8);
+    if (size >= 4) return load32(a) == load32(b) && load32(a + size - 4) == load32(b + size - 4);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PredicateDictionary::PredicateDictionary() : slots_(kMinimumSlots) { offsets_.push_back(0); }
+
+std::int32_t PredicateDictionary::idAt(Slot slot) const {
+    std::int32_t id;
+    std::memcpy(&id, texts_.data() + ((slot & kOffsetMask) - 1), kIdBytes);
+    return id;
+}
+
+bool PredicateDictionary::holds(Slot slot, std::string_view text) const {
+    const char* entry = texts_.data() + ((slot & kOffsetMask) - 1);
+    if (text.size() >= kLongSize) {
+        // The slot tells only that the text is long: the offsets tell its size.
+        const std::size_t next = static_cast<std::size_t>(idAt(slot)) + 1;
+        if (offsets_[next] - offsets_[next - 1] - kIdBytes != text.size()) return false;
+    }
+    return sameBytes(entry + kIdBytes, text.data(), text.size());
+}
 
 std::size_t PredicateDictionary::slotOf(std::string_view text, std::uint64_t hash) const {
-    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+    const Slot check = checkOf(hash, text.size());
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = homeOf(tag, mask);
-    while (slots_[at].id != -1) {
-        if (slots_[at].hashTag == tag && this->text(slots_[at].id) == text) return at;
+    std::size_t at = homeOf(hash, mask);
+    while (slots_[at] != 0) {
+        if ((slots_[at] & ~kOffsetMask) == check && holds(slots_[at], text)) return at;
         at = (at + 1) & mask;
     }
     return at;
 }
 
-std::uint64_t PredicateDictionary::hashOf(std::string_view text) { return hashText(text); }
-
 std::int32_t PredicateDictionary::find(std::string_view text) const {
     ensureLookup();
-    return slots_[slotOf(text, hashText(text))].id;
+    const Slot slot = slots_[slotOf(text, hashText(text))];
+    return slot == 0 ? -1 : idAt(slot);
 }
 
 std::int32_t PredicateDictionary::intern(std::string_view text) {
@@ -39,16 +79,24 @@ std::int32_t PredicateDictionary::intern(std::string_view text) {
 void PredicateDictionary::prefetchSlots(std::span<const std::string_view> texts,
                                         std::span<std::uint64_t> hashes) const {
     // The slots of a batch of texts lie far apart in a large table: fetching
-    // them all first (and then the offsets of the ids they hold) lets the
-    // cache misses overlap instead of queueing.
+    // them all first lets the cache misses overlap instead of queueing.
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         hashes[i] = hashText(texts[i]);
-        __builtin_prefetch(&slots_[homeOf(static_cast<std::uint32_t>(hashes[i] >> 32), mask)]);
+        __builtin_prefetch(&slots_[homeOf(hashes[i], mask)]);
     }
+}
+
+void PredicateDictionary::prefetchEntries(std::span<const std::string_view> texts,
+                                          std::span<const std::uint64_t> hashes) const {
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Slot& slot = slots_[homeOf(static_cast<std::uint32_t>(hashes[i] >> 32), mask)];
-        if (slot.id != -1) __builtin_prefetch(&offsets_[static_cast<std::size_t>(slot.id)]);
+        const Slot slot = slots_[homeOf(hashes[i], mask)];
+        if (slot != 0 && (slot & ~kOffsetMask) == checkOf(hashes[i], texts[i].size())) {
+            const char* entry = texts_.data() + ((slot & kOffsetMask) - 1);
+            __builtin_prefetch(entry);
+            __builtin_prefetch(entry + kIdBytes + texts[i].size() - 1);
+        }
     }
 }
 
@@ -68,35 +116,33 @@ void PredicateDictionary::findAll(std::span<const std::string_view> texts, std::
     for (std::size_t first = 0; first < texts.size(); first += kBatch) {
         const std::size_t size = std::min(kBatch, texts.size() - first);
         prefetchSlots(texts.subspan(first, size), hashes);
-        for (std::size_t i = 0; i < size; ++i) ids[first + i] = slots_[slotOf(texts[first + i], hashes[i])].id;
+        prefetchEntries(texts.subspan(first, size), std::span(hashes.data(), size));
+        for (std::size_t i = 0; i < size; ++i) {
+            const Slot slot = slots_[slotOf(texts[first + i], hashes[i])];
+            ids[first + i] = slot == 0 ? -1 : idAt(slot);
+        }
     }
 }
 
 std::int32_t PredicateDictionary::intern(std::string_view text, std::uint64_t hash) {
-    std::size_t at = slotOf(text, hash);
-    if (slots_[at].id != -1) return slots_[at].id;
+    const std::size_t at = slotOf(text, hash);
+    if (slots_[at] != 0) return idAt(slots_[at]);
     if (count() == std::numeric_limits<std::int32_t>::max()) {
         throw std::length_error("more than 2147483647 distinct context predicates, the most a run can hold");
     }
+    const std::size_t offset = texts_.size();
+    if (offset + kIdBytes + text.size() >= PackedOffsets::kLimit - 1) {
+        throw std::length_error("more than 1 TiB of distinct context predicate text, the most a run can hold");
+    }
     const std::int32_t id = count();
+    char idBytes[kIdBytes];
+    std::memcpy(idBytes, &id, kIdBytes);
+    texts_.append(idBytes, kIdBytes);
     texts_.append(text);
     offsets_.push_back(texts_.size());
-    slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id};
-    if (2 * static_cast<std::size_t>(count()) > slots_.size()) grow();
+    slots_[at] = checkOf(hash, text.size()) | (offset + 1);
+    if (2 * static_cast<std::size_t>(count()) > slots_.size()) fillSlots(2 * slots_.size());
     return id;
-}
-
-void PredicateDictionary::grow() {
-    // A slot's tag gives its place, so the texts need not be hashed again.
-    std::vector<Slot> old(2 * slots_.size());
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.id == -1) continue;
-        std::size_t at = homeOf(slot.hashTag, mask);
-        while (slots_[at].id != -1) at = (at + 1) & mask;
-        slots_[at] = slot;
-    }
 }
 
 void PredicateDictionary::releaseLookup() {
@@ -106,14 +152,17 @@ void PredicateDictionary::releaseLookup() {
 }
 
 void PredicateDictionary::fillSlots(std::size_t size) const {
+    // The slots keep too few bits of the hash to place themselves again in a
+    // larger table, so the texts are hashed again, in id order.
     while (size < 2 * static_cast<std::size_t>(count()) + 2) size *= 2;
     slots_.assign(size, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (std::int32_t id = 0; id < count(); ++id) {
-        const std::uint64_t hash = hashText(text(id));
-        std::size_t at = homeOf(static_cast<std::uint32_t>(hash >> 32), mask);
-        while (slots_[at].id != -1) at = (at + 1) & mask;
-        slots_[at] = {static_cast<std::uint32_t>(hash >> 32), id};
+        const std::string_view text = this->text(id);
+        const std::uint64_t hash = hashText(text);
+        std::size_t at = homeOf(hash, mask);
+        while (slots_[at] != 0) at = (at + 1) & mask;
+        slots_[at] = checkOf(hash, text.size()) | (offsets_[static_cast<std::size_t>(id)] + 1);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -12,12 +13,18 @@ namespace {
 
 TEST(PredicateDictionary, GivesIdsInOrderOfFirstAppearanceAndKeepsEveryByte) {
     using namespace std::string_literals;
-    // Lengths around the 8-byte steps of the hash, prefixes of each other,
-    // NUL bytes, bytes above 0x7f and the empty text.
+    // Lengths around the 8-byte steps of the hash and the compare, prefixes
+    // of each other, NUL bytes, bytes above 0x7f and the empty text; texts
+    // too long for a slot to hold their size (255 bytes and more), of one
+    // length and differing in one byte, or one a prefix of the other.
+    const std::string longText(300, 'x');
+    std::string longTwin = longText;
+    longTwin[150] = 'y';
     const std::vector<std::string> texts = {
         "w[0]=the", "w[0]=th", "w[0]=the|", "", "a\0b"s, "a\0c"s, "a", "ab",
         "pos[-1]|pos[0]=DT|NN", "\xc3\xa9t\xc3\xa9", "\xff", "1234567", "12345678", "123456789",
-        "1234567890123456", "12345678901234567",
+        "1234567890123456", "12345678901234567", "1234567890123457", "12345678901234568",
+        longText, longTwin, longText.substr(0, 255), longText.substr(0, 254), longText + "x",
     };
     PredicateDictionary dictionary;
     EXPECT_EQ(dictionary.count(), 0);
@@ -34,6 +41,38 @@ TEST(PredicateDictionary, GivesIdsInOrderOfFirstAppearanceAndKeepsEveryByte) {
     EXPECT_EQ(dictionary.count(), static_cast<std::int32_t>(texts.size()));
     EXPECT_EQ(dictionary.find("a\0"s), -1);
     EXPECT_EQ(dictionary.find("w[0]=THE"), -1);
+}
+
+// Two texts of one size whose hashes agree in the bits a slot of the
+// smallest table is placed by and checks (bits 16 to 41): only their bytes
+// tell them apart. Short ones share their first word; long ones are too
+// long for a slot to hold their size.
+TEST(PredicateDictionary, TellsApartTextsWhoseSlotsAgree) {
+    for (const std::size_t size : {std::size_t{16}, std::size_t{300}}) {
+        std::unordered_map<std::uint64_t, std::string> seen;
+        std::string first;
+        std::string second;
+        for (int i = 0; second.empty(); ++i) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, "%08d", i);
+            std::string text = std::string(size - 8, 'w') + digits;
+            const auto [at, added] = seen.emplace(PredicateDictionary::hashOf(text) >> 16 & ((1ull << 26) - 1), text);
+            if (!added) {
+                first = at->second;
+                second = text;
+            }
+        }
+        PredicateDictionary dictionary;
+        EXPECT_EQ(dictionary.intern(first), 0) << size;
+        EXPECT_EQ(dictionary.find(second), -1) << size;
+        const std::vector<std::string_view> both = {second, first, second};
+        std::vector<std::int32_t> ids(both.size());
+        dictionary.internAll(both, ids);
+        EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 0, 1})) << size;
+        dictionary.findAll(both, ids);
+        EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 0, 1})) << size;
+        EXPECT_EQ(dictionary.text(1), second) << size;
+    }
 }
 
 // Many texts, with repeats, interned one by one and in batches of a line's
