@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "applier/prediction_writer.h"
@@ -29,43 +30,65 @@ namespace {
                       options.testFile);
 }
 
-// Each sequence's potentials are taken once, for its best path and then its
-// probability lines. The best path comes from the n-best search, which
-// forms its scores as the plain decoder does: without constraints it is the
-// plain decoder's path, bit for bit.
-void tagByPotentials(CrfModel& model, DataSet& testData, const TaggingConstraints& constraints,
-                     ProbabilityLines* lines) {
-    FeatureGenerator& generator = model.featureGenerator();
-    if (!generator.hasWeights()) generator.featuresToWeights();
-    const Options& options = *generator.options;
-    SequenceProbabilities probabilities(generator, constraints);
-    const bool nbest = lines && options.nbestCount > 0;
-    bool plainDecoderReady = false;
-    for (std::size_t s = 0; s < testData.size(); ++s) {
-        Sequence& sequence = testData[s];
-        if (!probabilities.load(sequence, s)) {
-            if (constraints.any()) failWithoutPath(options, constraints, s);
-            throw ProgramExit(1, "\nThe probabilities of sequence " + std::to_string(s + 1) +
+// Labels sequences one at a time from their potentials, under the run's
+// constraints, writing their probability lines. Each sequence's potentials
+// are taken once, for its best path and then its probability lines. The
+// best path comes from the n-best search, which forms its scores as the
+// plain decoder does: without constraints it is the plain decoder's path,
+// bit for bit.
+class PotentialTagger {
+public:
+    PotentialTagger(CrfModel& model, const TaggingConstraints& constraints, ProbabilityLines* lines)
+        : model_(model), generator_(model.featureGenerator()), constraints_(constraints), lines_(lines) {
+        if (!generator_.hasWeights()) generator_.featuresToWeights();
+        nbest_ = lines && generator_.options->nbestCount > 0;
+        prepare();
+    }
+
+    // Takes the generator's state feature groups: again whenever they grew.
+    void prepare() {
+        probabilities_.emplace(generator_, constraints_);
+        plainDecoderReady_ = false;
+    }
+
+    // Sets the predicted labels of test sequence number `index` (from 0).
+    // Throws ProgramExit when the constraints allow it no path, or its
+    // probabilities overflow.
+    void tag(Sequence& sequence, std::size_t index) {
+        const Options& options = *generator_.options;
+        SequenceProbabilities& probabilities = *probabilities_;
+        if (!probabilities.load(sequence, index)) {
+            if (constraints_.any()) failWithoutPath(options, constraints_, index);
+            throw ProgramExit(1, "\nThe probabilities of sequence " + std::to_string(index + 1) +
                                      " overflow: its potentials are too large.\n");
         }
-        const NBestDecoder& best = probabilities.bestPaths(nbest ? options.nbestCount : 1);
+        const NBestDecoder& best = probabilities.bestPaths(nbest_ ? options.nbestCount : 1);
         if (best.pathCount() > 0) {
             for (std::size_t j = 0; j < sequence.size(); ++j) sequence[j].predictedLabel = best.path(0)[j];
-        } else if (!constraints.any()) {
+        } else if (!constraints_.any()) {
             // Without scaling the scores may underflow where the
             // probabilities do not: the plain decoder labels what it can.
-            if (!plainDecoderReady) {
-                if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
-                model.decoder->prepare(generator);
-                plainDecoderReady = true;
+            if (!plainDecoderReady_) {
+                if (!model_.decoder) model_.decoder = std::make_unique<ViterbiDecoder>();
+                model_.decoder->prepare(generator_);
+                plainDecoderReady_ = true;
             }
-            model.decoder->decodeSequence(sequence);
+            model_.decoder->decodeSequence(sequence);
         } else {
             for (Observation& observation : sequence) observation.predictedLabel = -1;
         }
-        if (lines) lines->write(sequence, probabilities, nbest ? &best : nullptr);
+        if (lines_) lines_->write(sequence, probabilities, nbest_ ? &best : nullptr);
     }
-}
+
+private:
+    CrfModel& model_;
+    FeatureGenerator& generator_;
+    const TaggingConstraints& constraints_;
+    ProbabilityLines* lines_;
+    bool nbest_ = false;
+    std::optional<SequenceProbabilities> probabilities_;
+    bool plainDecoderReady_ = false;
+};
 
 // Builds the state feature groups (cacheStateFeatures of no data), then
 // frees the features' keys, which nothing reads once the edge cache and the
@@ -96,13 +119,15 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
     }
     generator.cacheStateFeatures(testData);
     if (constraints.any() || lines) {
-        tagByPotentials(model, testData, constraints, lines);
+        PotentialTagger tagger(model, constraints, lines);
+        for (std::size_t s = 0; s < testData.size(); ++s) tagger.tag(testData[s], s);
     } else {
         decodeOnThreads(model, testData, options.decodeThreads);
     }
 }
 
-void applyBySequence(CrfModel& model, Options& options, const std::string& testFile,
+void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, std::size_t sequences,
+                     const TaggingConstraints& constraints, ProbabilityLines* lines,
                      const std::function<void(const Sequence&)>& labelled) {
     model.options = &options;
     FeatureGenerator& generator = model.featureGenerator();
@@ -114,19 +139,41 @@ void applyBySequence(CrfModel& model, Options& options, const std::string& testF
     consolePrintf("\tCreating state feature caching for each observation...");
     buildGroupsAndFreeKeys(generator);
     if (!generator.hasWeights()) generator.featuresToWeights();
-    if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
-    // The decoder takes the state feature groups when prepared: again
-    // should a sequence bring groups of its own (a file changed meanwhile).
-    std::int32_t preparedGroups = -1;
+    std::optional<PotentialTagger> tagger;
+    if (constraints.any() || lines) {
+        tagger.emplace(model, constraints, lines);
+    } else {
+        if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
+        model.decoder->prepare(generator);
+    }
+    // Both take the state feature groups when prepared: again should a
+    // sequence bring groups of its own (a file changed meanwhile).
+    std::int32_t preparedGroups = generator.stateFeatureTable().groupCount();
+    std::size_t index = 0;
     readDataSequences(LineSource::file(testFile), options, [&](Sequence& sequence) {
         one.clear();
         one.push_back(std::move(sequence));
         generator.cacheStateFeatures(one);
         if (generator.stateFeatureTable().groupCount() != preparedGroups) {
-            model.decoder->prepare(generator);
+            if (tagger) {
+                tagger->prepare();
+            } else {
+                model.decoder->prepare(generator);
+            }
             preparedGroups = generator.stateFeatureTable().groupCount();
         }
-        model.decoder->decodeSequence(one.front());
+        if (tagger) {
+            try {
+                tagger->tag(one.front(), index);
+            } catch (const ProgramExit&) {
+                // Held whole, every sequence's "." comes before the refusal.
+                for (std::size_t rest = index + 1; rest < sequences; ++rest) consolePrintf(".");
+                throw;
+            }
+        } else {
+            model.decoder->decodeSequence(one.front());
+        }
+        ++index;
         labelled(one.front());
     }, false);
 }

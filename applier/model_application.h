@@ -1,6 +1,7 @@
 // Labelling a test set with a loaded model.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,11 +28,14 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
            ProbabilityLines* lines = nullptr, bool lastUse = false);
 
 // Labels the data file `testFile` a sequence at a time, none of it held
-// beyond its sequence: as apply without constraints or probability lines,
-// each sequence is cached (its "." printed), decoded and handed to
-// `labelled`. The file was read before, so that its labels and predicates
-// have their ids. The features' keys are freed as with apply's `lastUse`.
-void applyBySequence(CrfModel& model, Options& options, const std::string& testFile,
+// beyond its sequence: as apply labels it under `constraints` (which hold
+// no allowed labels) and with `lines`, each sequence is cached (its "."
+// printed), labelled and handed to `labelled`. The file was read before, so
+// that its labels and predicates have their ids, and it holds `sequences`:
+// a refusal prints the "." of those after it first, as apply does. The
+// features' keys are freed as with apply's `lastUse`.
+void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, std::size_t sequences,
+                     const TaggingConstraints& constraints, ProbabilityLines* lines,
                      const std::function<void(const Sequence&)>& labelled);
 
 }  // namespace mirel::applier

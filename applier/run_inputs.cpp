@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include "applier/model_reader.h"
-#include "applier/probability_lines.h"
 #include "core/clock.h"
 #include "core/column_data_reader.h"
 #include "core/console.h"
@@ -32,7 +31,7 @@ void finishModelStep(std::int64_t seconds) {
 constexpr std::uintmax_t kHeldTestBytes = std::uintmax_t{64} << 20;
 
 bool tagBySequence(const Options& options) {
-    if (options.debugFileGiven || options.scheme || !options.allowedFile.empty() || probabilityLinesAsked(options)) {
+    if (options.debugFileGiven || !options.allowedFile.empty()) {
         return false;
     }
     struct stat status;

@@ -18,21 +18,27 @@ namespace mirel::applier {
 namespace {
 
 // A sequence at a time, none of the file held: each labelled sequence is
-// counted, scored for the chunk table and written.
-void labelBySequence(CrfModel& model, Options& options, const RunFiles& files) {
+// counted, scored for the chunk table and written (the probability options
+// write it while tagging). The scheme's constraints do not depend on the
+// data.
+void labelBySequence(CrfModel& model, Options& options, const RunFiles& files, const TestInput& input) {
     consolePrintf("\nStep 4. Applying the trained model on test data...\n");
+    const TaggingConstraints constraints = makeConstraints(options, DataSet(), input.modelLabels);
     PendingOutputs outputs;
     OutputFile& predictions = outputs.open(files.output(kPredictionFile));
+    std::optional<ProbabilityLines> probabilityLines;
+    if (probabilityLinesAsked(options)) probabilityLines.emplace(options, predictions, nullptr);
     PredictionCounts counts(options.labelDictionary.count());
     std::optional<ChunkEvaluation> chunks;
     if (options.chunkScores) chunks.emplace();
     {
         const progress::Step step("labelling the test data");
-        applyBySequence(model, options, options.testFile, [&](const Sequence& sequence) {
-            counts.add(sequence);
-            if (chunks) chunks->add(sequence, options);
-            writeSequencePredictions(sequence, options.labelDictionary, predictions);
-        });
+        applyBySequence(model, options, options.testFile, input.sequences, constraints,
+                        probabilityLines ? &*probabilityLines : nullptr, [&](const Sequence& sequence) {
+                            counts.add(sequence);
+                            if (chunks) chunks->add(sequence, options);
+                            if (!probabilityLines) writeSequencePredictions(sequence, options.labelDictionary, predictions);
+                        });
     }
     consolePrintf("\nStep 5. Conducting the evaluation...\n");
     counts.print(options);
@@ -46,7 +52,7 @@ void labelBySequence(CrfModel& model, Options& options, const RunFiles& files) {
 
 void labelTestData(CrfModel& model, Options& options, const RunFiles& files, TestInput& input) {
     if (input.bySequence) {
-        labelBySequence(model, options, files);
+        labelBySequence(model, options, files, input);
         return;
     }
     DataSet& testData = input.data;

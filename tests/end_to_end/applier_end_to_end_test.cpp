@@ -238,10 +238,17 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
         const char* name;
         std::string model;
         std::vector<std::string> arguments;
+        int exitStatus = 0;
     };
     const std::vector<Case> cases = {
         {"no option", kModel, {}},
         {"the chunk table, its scheme inferred", kModel, {"--chunks"}},
+        {"a scheme's constraints and the chunk table", kModel, {"--scheme", "IOB1", "--chunks"}},
+        {"a sequence the scheme allows no path", evenPaths, {"--scheme", "IOBES"}, 1},
+        {"marginals", kModel, {"--marginals"}},
+        {"all marginals under a scheme", kModel, {"--all-marginals", "--scheme", "IOB2"}},
+        {"the n best paths with their marginals", kModel, {"--nbest", "3", "--marginals"}},
+        {"probabilities that overflow", overflowing, {"--marginals"}, 1},
     };
     Fixture f;
     f.dir.write("test.txt", test);
@@ -261,16 +268,14 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
                                                                                     : "(none)");
             }
         }
-        EXPECT_EQ(results[0].exitStatus, results[1].exitStatus);
+        EXPECT_EQ(results[0].exitStatus, c.exitStatus);
+        EXPECT_EQ(results[1].exitStatus, c.exitStatus);
         EXPECT_EQ(results[0].output, results[1].output);
         EXPECT_TRUE(files[0] == files[1]);
         if (c.arguments.empty()) {
-            EXPECT_EQ(results[0].exitStatus, 0);
             EXPECT_EQ(files[0][0].size(), sequences * 21 + 3);
         }
     }
-    (void)evenPaths;
-    (void)overflowing;
 }
 
 // An output that cannot be created is refused before the model is read; one
