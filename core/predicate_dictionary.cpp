@@ -153,16 +153,25 @@ void PredicateDictionary::releaseLookup() {
 
 void PredicateDictionary::fillSlots(std::size_t size) const {
     // The slots keep too few bits of the hash to place themselves again in a
-    // larger table, so the texts are hashed again, in id order.
+    // larger table, so the texts are hashed again, in id order, a batch at a
+    // time whose slots are fetched before they are placed.
     while (size < 2 * static_cast<std::size_t>(count()) + 2) size *= 2;
     slots_.assign(size, Slot{});
     const std::size_t mask = slots_.size() - 1;
-    for (std::int32_t id = 0; id < count(); ++id) {
-        const std::string_view text = this->text(id);
-        const std::uint64_t hash = hashText(text);
-        std::size_t at = homeOf(hash, mask);
-        while (slots_[at] != 0) at = (at + 1) & mask;
-        slots_[at] = checkOf(hash, text.size()) | (offsets_[static_cast<std::size_t>(id)] + 1);
+    const std::size_t ids = static_cast<std::size_t>(count());
+    std::array<std::uint64_t, kBatch> hashes;
+    for (std::size_t first = 0; first < ids; first += kBatch) {
+        const std::size_t batch = std::min(kBatch, ids - first);
+        for (std::size_t i = 0; i < batch; ++i) {
+            hashes[i] = hashText(text(static_cast<std::int32_t>(first + i)));
+            __builtin_prefetch(&slots_[homeOf(hashes[i], mask)], 1);
+        }
+        for (std::size_t i = 0; i < batch; ++i) {
+            std::size_t at = homeOf(hashes[i], mask);
+            while (slots_[at] != 0) at = (at + 1) & mask;
+            const std::size_t offset = offsets_[first + i];
+            slots_[at] = checkOf(hashes[i], offsets_[first + i + 1] - offset - kIdBytes) | (offset + 1);
+        }
     }
 }
 
