@@ -1,5 +1,6 @@
 #include "core/state_potential_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/wide_loops.h"
@@ -72,9 +73,10 @@ void StatePotentialTable::build(const FeatureGenerator& generator, const double*
     denseRows_.clear();
     // Room for all at once: grown by doubling, each would copy itself into
     // fresh pages, the last time holding both copies. A group gives its
-    // records or a dense row no wider than twice its records.
+    // records, or a dense row for at least a quarter of the labels' slots.
+    const std::size_t quarter = std::max<std::size_t>(1, (width + 3) / 4);
     records_.reserve(slots.size());
-    denseRows_.reserve(2 * slots.size());
+    denseRows_.reserve(slots.size() / quarter * width);
     for (std::int32_t g = 0; g < table.groupCount(); ++g) {
         const StateFeatureTable::Group& group = table.group(g);
         const std::int32_t* labels = slotLabels.data() + group.first;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/potentials.h"
 #include "tests/support/predicate_texts.h"
+#include "tests/support/state_table_access.h"
 #include "tests/support/test_support.h"
 
 namespace mirel {
@@ -18,17 +20,20 @@ namespace {
 // feature records in cache order, whatever the shape of the groups: full,
 // quarter-full and sparse unigram groups, bigram-state groups (several
 // features per label), repeated and unknown predicates, weights of 0 and
-// -0 and feature values above 1; one observation at a time and a whole
-// sequence into padded rows alike.
+// -0 and feature values above 1, records in two slots; one observation at
+// a time and a whole sequence into padded rows alike.
 TEST(StatePotentialTable, GivesTheBitsOfTheFeatureRecordsForEveryShapeOfGroup) {
     struct Case {
         std::int32_t labels;
         bool bigramState;
+        bool sharedSlots;  // groups of slots that other groups hold already
     };
-    const Case cases[] = {{1, false}, {2, false}, {5, false}, {5, true}, {22, false}, {22, true}};
+    const Case cases[] = {{1, false, false}, {2, false, false}, {5, false, false}, {5, true, false},
+                          {22, false, false}, {22, true, false}, {5, true, true}, {22, false, true}};
     std::mt19937 random(2024);
     for (const Case& c : cases) {
-        SCOPED_TRACE("labels " + std::to_string(c.labels) + (c.bigramState ? ", bigram state" : ""));
+        SCOPED_TRACE("labels " + std::to_string(c.labels) + (c.bigramState ? ", bigram state" : "") +
+                     (c.sharedSlots ? ", shared slots" : ""));
         Options options;
         options.labelCount = c.labels;
         options.bigramState = c.bigramState;
@@ -77,6 +82,21 @@ TEST(StatePotentialTable, GivesTheBitsOfTheFeatureRecordsForEveryShapeOfGroup) {
             data[0].push_back(std::move(observation));
         }
         testing::captureStdout([&] { generator.cacheStateFeatures(data); });
+        if (c.sharedSlots) {
+            // Every third observation also takes a group of the slots of
+            // its first two groups, in reverse.
+            for (std::size_t j = 0; j < data[0].size(); j += 3) {
+                Observation& observation = data[0][j];
+                std::vector<const Feature*> features;
+                for (std::size_t k = 0; k < observation.stateFeatures.size() && k < 2; ++k) {
+                    for (const Feature* feature : generator.stateFeatureGroup(observation.stateFeatures[k])) {
+                        features.push_back(feature);
+                    }
+                }
+                std::reverse(features.begin(), features.end());
+                observation.stateFeatures.push_back(testing::StateTableAccess::groupOfNewSlots(generator, features));
+            }
+        }
 
         StatePotentialTable table;
         table.build(generator, generator.weights.data());

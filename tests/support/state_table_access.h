@@ -33,6 +33,17 @@ struct StateTableAccess {
         groups.push_back({slot, slot + 1});
         return static_cast<std::int32_t>(groups.size() - 1);
     }
+
+    // A group of new slots for `features`, which may have slots already:
+    // a record then has more than one, as when groups are added for a grown
+    // dictionary.
+    static std::int32_t groupOfNewSlots(FeatureGenerator& generator, std::span<const Feature* const> features) {
+        StateFeatureTable& table = generator.stateTable_;
+        const std::uint32_t first = static_cast<std::uint32_t>(table.slots_.size());
+        table.slots_.insert(table.slots_.end(), features.begin(), features.end());
+        table.groups_.push_back({first, static_cast<std::uint32_t>(table.slots_.size())});
+        return static_cast<std::int32_t>(table.groups_.size() - 1);
+    }
 };
 
 // Appends one single-feature group per feature of `features` to the
