@@ -128,7 +128,7 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
 
 void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, std::size_t sequences,
                      const TaggingConstraints& constraints, ProbabilityLines* lines,
-                     const std::function<void(const Sequence&)>& labelled) {
+                     const std::function<void(const Sequence&)>& labelled, std::string* fileLines) {
     model.options = &options;
     FeatureGenerator& generator = model.featureGenerator();
     generator.options = &options;
@@ -175,7 +175,7 @@ void applyBySequence(CrfModel& model, Options& options, const std::string& testF
         }
         ++index;
         labelled(one.front());
-    }, false);
+    }, false, fileLines);
 }
 
 }  // namespace mirel::applier

@@ -32,10 +32,12 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
 // no allowed labels) and with `lines`, each sequence is cached (its "."
 // printed), labelled and handed to `labelled`. The file was read before, so
 // that its labels and predicates have their ids, and it holds `sequences`:
-// a refusal prints the "." of those after it first, as apply does. The
-// features' keys are freed as with apply's `lastUse`.
+// a refusal prints the "." of those after it first, as apply does. With
+// `fileLines`, the file's lines are kept in it as readDataSequences keeps
+// them, for `labelled` to take away. The features' keys are freed as with
+// apply's `lastUse`.
 void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, std::size_t sequences,
                      const TaggingConstraints& constraints, ProbabilityLines* lines,
-                     const std::function<void(const Sequence&)>& labelled);
+                     const std::function<void(const Sequence&)>& labelled, std::string* fileLines = nullptr);
 
 }  // namespace mirel::applier

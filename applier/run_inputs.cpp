@@ -26,14 +26,13 @@ void finishModelStep(std::int64_t seconds) {
 }
 
 // A test file beyond this size is not held: read once for its labels and
-// predicates, then again a sequence at a time to label it (applyBySequence),
-// when the run asks for nothing that needs all of it.
+// predicates, then again a sequence at a time to label it (applyBySequence).
 constexpr std::uintmax_t kHeldTestBytes = std::uintmax_t{64} << 20;
 
 bool tagBySequence(const Options& options) {
-    if (options.debugFileGiven || !options.allowedFile.empty()) {
-        return false;
-    }
+    // An --allowed file is read against the whole test set before any
+    // sequence is labelled, so that its refusals come first.
+    if (!options.allowedFile.empty()) return false;
     struct stat status;
     return ::stat(options.testFile.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
            static_cast<std::uintmax_t>(status.st_size) > kHeldTestBytes;

@@ -1,6 +1,7 @@
 #include "applier/tagging_run.h"
 
 #include <optional>
+#include <string>
 
 #include "applier/model_application.h"
 #include "applier/prediction_writer.h"
@@ -18,29 +19,44 @@ namespace mirel::applier {
 namespace {
 
 // A sequence at a time, none of the file held: each labelled sequence is
-// counted, scored for the chunk table and written (the probability options
-// write it while tagging). The scheme's constraints do not depend on the
-// data.
+// counted, scored for the chunk table, written (the probability options
+// write it while tagging) and copied to the debug copy with its lines. The
+// scheme's constraints do not depend on the data.
 void labelBySequence(CrfModel& model, Options& options, const RunFiles& files, const TestInput& input) {
     consolePrintf("\nStep 4. Applying the trained model on test data...\n");
     const TaggingConstraints constraints = makeConstraints(options, DataSet(), input.modelLabels);
+    // The outputs are opened in the order the held run opens them, which
+    // orders the messages of those that fail.
     PendingOutputs outputs;
-    OutputFile& predictions = outputs.open(files.output(kPredictionFile));
+    OutputFile* predictions = nullptr;
     std::optional<ProbabilityLines> probabilityLines;
-    if (probabilityLinesAsked(options)) probabilityLines.emplace(options, predictions, nullptr);
+    if (probabilityLinesAsked(options)) {
+        predictions = &outputs.open(files.output(kPredictionFile));
+        probabilityLines.emplace(options, *predictions, nullptr);
+    }
+    OutputFile* debugCopy = options.debugFileGiven ? &outputs.open(files.output(kDebugFile)) : nullptr;
+    if (!predictions) predictions = &outputs.open(files.output(kPredictionFile));
+    std::string lines;  // of the file since the last sequence copied, for the debug copy
     PredictionCounts counts(options.labelDictionary.count());
     std::optional<ChunkEvaluation> chunks;
     if (options.chunkScores) chunks.emplace();
     {
         const progress::Step step("labelling the test data");
+        const auto labelled = [&](const Sequence& sequence) {
+            counts.add(sequence);
+            if (chunks) chunks->add(sequence, options);
+            if (!probabilityLines) writeSequencePredictions(sequence, options.labelDictionary, *predictions);
+            if (debugCopy) {
+                writeDebugSequence(lines, sequence, *debugCopy);
+                lines.clear();
+            }
+        };
         applyBySequence(model, options, options.testFile, input.sequences, constraints,
-                        probabilityLines ? &*probabilityLines : nullptr, [&](const Sequence& sequence) {
-                            counts.add(sequence);
-                            if (chunks) chunks->add(sequence, options);
-                            if (!probabilityLines) writeSequencePredictions(sequence, options.labelDictionary, predictions);
-                        });
+                        probabilityLines ? &*probabilityLines : nullptr, labelled, debugCopy ? &lines : nullptr);
     }
     consolePrintf("\nStep 5. Conducting the evaluation...\n");
+    // The lines after the last sequence.
+    if (debugCopy) writeDebugCopy(lines, DataSet(), *debugCopy);
     counts.print(options);
     if (chunks) chunks->report(options);
     consolePrintf("Step 6. Writing the prediction result to file '%s'...\n", options.predictionFile.c_str());

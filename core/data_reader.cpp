@@ -125,8 +125,8 @@ void readData(const LineSource& source, DataSet& data, Options& options, std::st
 }
 
 void readDataSequences(const LineSource& source, Options& options, const std::function<void(Sequence&)>& take,
-                       bool dots) {
-    readSequences(source, options, nullptr, take, dots);
+                       bool dots, std::string* keptLines) {
+    readSequences(source, options, keptLines, take, dots);
 }
 
 }  // namespace mirel

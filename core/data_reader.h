@@ -24,8 +24,10 @@ void readDataFile(const std::string& path, DataSet& data, Options& options, std:
 // The same for a file or text in memory; messages name `source.name`.
 void readData(const LineSource& source, DataSet& data, Options& options, std::string* keptLines = nullptr);
 // The same reading, handing each sequence to `take` (which may move from it)
-// instead of storing it; the "." per sequence only with `dots`.
+// instead of storing it; the "." per sequence only with `dots`. With
+// `keptLines`, the lines are appended as read: when `take` is called they
+// end with the line that closed its sequence (`take` may clear them).
 void readDataSequences(const LineSource& source, Options& options, const std::function<void(Sequence&)>& take,
-                       bool dots);
+                       bool dots, std::string* keptLines = nullptr);
 
 }  // namespace mirel

@@ -16,5 +16,8 @@ namespace mirel {
 // In a column file (`columnFile`) every line but a blank one is a token,
 // "#" lines included.
 void writeDebugCopy(std::string_view lines, const DataSet& data, OutputFile& output, bool columnFile = false);
+// The same for the lines of a data file read with one decoded `sequence`
+// (readDataSequences's kept lines): any before it, its own, and the rest.
+void writeDebugSequence(std::string_view lines, const Sequence& sequence, OutputFile& output);
 
 }  // namespace mirel

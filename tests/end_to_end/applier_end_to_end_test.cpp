@@ -215,7 +215,8 @@ TEST(ApplierRun, ReadingTheTestFileBeforeTheModelsFeaturesChangesNothingPrinted)
 // writes what holding it does (as a run showing progress still does).
 TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
     // 10-token sequences of 1 kB lines: x y y x ... and a label new to the
-    // model; in the middle one sequence of one token z.
+    // model; in the middle one sequence of one token z among comments and
+    // empty lines; at the end one token and lines after it.
     const std::string filler(1000, 'f');
     std::string sequence;
     for (int token = 0; token < 10; ++token) {
@@ -226,9 +227,10 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
     std::string test;
     std::size_t sequences = 0;
     for (; test.size() <= (std::size_t{64} << 20); ++sequences) {
-        if (sequences == 3000) test += "A z\n\n";
+        if (sequences == 3000) test += "# before\n\nA z\n# inside\n\n\n";
         test += sequence;
     }
+    test += "A x\n\n# after the last sequence\n\n";
     // Under IOBES only a sequence of even length has a path through B-X and
     // E-X: the one-token sequence is refused. The weight of z overflows the
     // probabilities of its sequence.
@@ -239,6 +241,7 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
         std::string model;
         std::vector<std::string> arguments;
         int exitStatus = 0;
+        std::vector<std::string> files = {"test.txt"};
     };
     const std::vector<Case> cases = {
         {"no option", kModel, {}},
@@ -249,6 +252,13 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
         {"all marginals under a scheme", kModel, {"--all-marginals", "--scheme", "IOB2"}},
         {"the n best paths with their marginals", kModel, {"--nbest", "3", "--marginals"}},
         {"probabilities that overflow", overflowing, {"--marginals"}, 1},
+        {"the debug copy", kModel, {"-x", "dbg.txt"}},
+        {"the debug copy, the n best paths and the chunk table", kModel, {"-x", "dbg.txt", "--nbest", "2", "--chunks"}},
+        {"the debug copy of a refused run", evenPaths, {"-x", "dbg.txt", "--scheme", "IOBES"}, 1},
+        {"a debug copy and predictions that cannot be written", kModel, {"-x", "/dev/full"}, 1,
+         {"test.txt", "model.txt", "/dev/full"}},
+        {"the same with marginals", kModel, {"-x", "/dev/full", "--marginals"}, 1,
+         {"test.txt", "model.txt", "/dev/full"}},
     };
     Fixture f;
     f.dir.write("test.txt", test);
@@ -260,7 +270,7 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
         for (int progress = 0; progress < 2; ++progress) {
             std::vector<std::string> arguments = c.arguments;
             if (progress) arguments.insert(arguments.begin(), "--progress");
-            arguments.push_back("test.txt");
+            arguments.insert(arguments.end(), c.files.begin(), c.files.end());
             for (const char* name : {"pred.txt", "dbg.txt"}) std::filesystem::remove(f.dir.file(name));
             results[progress] = f.run(arguments);
             for (const char* name : {"pred.txt", "dbg.txt"}) {
@@ -273,7 +283,7 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
         EXPECT_EQ(results[0].output, results[1].output);
         EXPECT_TRUE(files[0] == files[1]);
         if (c.arguments.empty()) {
-            EXPECT_EQ(files[0][0].size(), sequences * 21 + 3);
+            EXPECT_EQ(files[0][0].size(), sequences * 21 + 6);
         }
     }
 }
