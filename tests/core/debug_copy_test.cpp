@@ -17,7 +17,8 @@ using testing::readFile;
 using testing::ScratchDir;
 
 // The copy is made from the lines the reader kept, with the predictions set
-// in reading order; the test file is not read a second time.
+// in reading order; the test file is not read a second time. Made a
+// sequence at a time from the lines read with each, it is the same.
 TEST(DebugCopyTest, MarksTheWrongLinesAndCopiesEverythingElse) {
     struct Case {
         const char* name;
@@ -53,6 +54,19 @@ TEST(DebugCopyTest, MarksTheWrongLinesAndCopiesEverythingElse) {
         OutputFile output(path);
         writeDebugCopy(lines, data, output);
         ASSERT_TRUE(output.finish() && output.place());
+        EXPECT_EQ(readFile(path), c.copy);
+
+        OutputFile bySequence(path);
+        std::string read;
+        next = 0;
+        const auto copy = [&](Sequence& sequence) {
+            for (Observation& observation : sequence) observation.predictedLabel = c.predictions.at(next++);
+            writeDebugSequence(read, sequence, bySequence);
+            read.clear();
+        };
+        captureStdout([&] { readDataSequences(LineSource::file(dir.file("test.txt")), options, copy, false, &read); });
+        writeDebugCopy(read, DataSet(), bySequence);
+        ASSERT_TRUE(bySequence.finish() && bySequence.place());
         EXPECT_EQ(readFile(path), c.copy);
     }
 }
