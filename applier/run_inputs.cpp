@@ -38,6 +38,24 @@ bool tagBySequence(const Options& options) {
            static_cast<std::uintmax_t>(status.st_size) > kHeldTestBytes;
 }
 
+// Reads the test file only for the ids of its labels and predicates,
+// counting its sequences and keeping the one observation that decides
+// keepModelLabels: the first with a label of the model, else the first of
+// all.
+void readForIds(Options& options, std::int32_t modelLabels, TestInput& input) {
+    DataSet& kept = input.data;
+    bool modelLabelKept = false;
+    const auto keepDecidingObservation = [&](Sequence& sequence) {
+        ++input.sequences;
+        for (const Observation& observation : sequence) {
+            if (modelLabelKept) return;
+            modelLabelKept = observation.label >= 0 && observation.label < modelLabels;
+            if (kept.empty() || modelLabelKept) kept = {Sequence(1, observation)};
+        }
+    };
+    readDataSequences(LineSource::file(options.testFile), options, keepDecidingObservation, true);
+}
+
 }  // namespace
 
 TestInput readModelAndTestData(CrfModel& model, Options& options) {
@@ -49,29 +67,17 @@ TestInput readModelAndTestData(CrfModel& model, Options& options) {
     std::int64_t before = wallSeconds();
     consolePrintf("\nStep 2. Loading the existing model...\n");
     StagedModelReader staged(model, options);
-    bySequence = bySequence && staged.ready();
     if (staged.ready()) {
         const std::int32_t modelLabels = options.labelDictionary.count();
         // What the test file's reading prints, kept until its step is shown.
         HeldConsoleText held;
         std::exception_ptr testFailure;
         const std::int64_t testStart = wallSeconds();
-        // The one observation that decides keepModelLabels: the first with a
-        // label of the model, else the first of all.
-        bool modelLabelKept = false;
-        const auto keepDecidingObservation = [&](Sequence& sequence) {
-            ++input.sequences;
-            for (const Observation& observation : sequence) {
-                if (modelLabelKept) return;
-                modelLabelKept = observation.label >= 0 && observation.label < modelLabels;
-                if (testData.empty() || modelLabelKept) testData = {Sequence(1, observation)};
-            }
-        };
         {
             const ScopedConsoleSink holding(held);
             try {
                 if (bySequence) {
-                    readDataSequences(LineSource::file(options.testFile), options, keepDecidingObservation, true);
+                    readForIds(options, modelLabels, input);
                 } else {
                     readDataFile(options.testFile, testData, options, options.debugFileGiven ? &testLines : nullptr);
                 }
@@ -100,9 +106,17 @@ TestInput readModelAndTestData(CrfModel& model, Options& options) {
     before = wallSeconds();
     consolePrintf("Step 3. Reading test data...");
     // The debug copy, and the prediction file of a column file, are made
-    // from the test file's lines kept in this one read.
+    // from the test file's lines kept in this one read. A column file is
+    // held, and so is the test set of a run showing progress: labelled a
+    // sequence at a time, the second reading would show its bar inside the
+    // labelling.
     const bool columnFile = options.featureTemplate.has_value();
-    readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
+    bySequence = bySequence && !columnFile && !progress::enabled();
+    if (bySequence) {
+        readForIds(options, modelLabels, input);
+    } else {
+        readExamples(options.testFile, testData, options, options.debugFileGiven || columnFile ? &testLines : nullptr);
+    }
     keepModelLabels(options, modelLabels, testData, options.testFile);
     printElapsed("elapsed: ", wallSeconds() - before);
     input.modelLabels = modelLabels;

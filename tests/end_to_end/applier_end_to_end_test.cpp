@@ -259,9 +259,12 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
          {"test.txt", "model.txt", "/dev/full"}},
         {"the same with marginals", kModel, {"-x", "/dev/full", "--marginals"}, 1,
          {"test.txt", "model.txt", "/dev/full"}},
+        {"a model read whole from a pipe, the debug copy and the n best paths", kModel,
+         {"-x", "dbg.txt", "--nbest", "2"}, 0, {"test.txt", "fifo"}},
     };
     Fixture f;
     f.dir.write("test.txt", test);
+    ASSERT_EQ(::mkfifo(f.dir.file("fifo").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f.dir.write("model.txt", c.model);
@@ -271,6 +274,10 @@ TEST(ApplierRun, ALargeTestFileLabelledASequenceAtATimeChangesNothingPrinted) {
             std::vector<std::string> arguments = c.arguments;
             if (progress) arguments.insert(arguments.begin(), "--progress");
             arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+            if (c.files.back() == "fifo") {
+                arguments.insert(arguments.begin(), {"-c", "cat model.txt > fifo & exec timeout -s KILL 60 \"$0\" \"$@\"",
+                                                     MIREL_TAG_BINARY});
+            }
             for (const char* name : {"pred.txt", "dbg.txt"}) std::filesystem::remove(f.dir.file(name));
             results[progress] = f.run(arguments);
             for (const char* name : {"pred.txt", "dbg.txt"}) {
