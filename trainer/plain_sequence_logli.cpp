@@ -9,28 +9,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/potentials.h"
+
 namespace mirel::trainer {
-
-namespace {
-
-// V[y] = exp(sum of value * weight over the state features of label y).
-void statePotentials(const FeatureGenerator& generator, const Observation& observation, const double* weights,
-                     DoubleVector& V) {
-    V.fill(0.0);
-    for (const Feature* f : generator.stateFeaturesOf(observation)) {
-        V.at(f->label) += static_cast<double>(f->value) * weights[f->id];
-    }
-    for (std::int32_t y = 0; y < generator.options->labelCount; ++y) V.at(y) = std::exp(V.at(y));
-}
-
-}  // namespace
 
 // M[y'][y] = exp(a * sum of value * weight over the edge features of (y', y)).
 void PlainSequenceLogli::begin(const FeatureGenerator& generator, const double* weights) {
     generator_ = &generator;
     weights_ = weights;
     const std::int32_t L = generator.options->labelCount;
-    const double a = generator.options->edgeFeatureWeight;
     if (M_.rows() != L) {
         M_ = DoubleMatrix(L, L);
         alpha_ = DoubleVector(L);
@@ -39,13 +26,7 @@ void PlainSequenceLogli::begin(const FeatureGenerator& generator, const double* 
         potentials_.clear();
         betas_.clear();
     }
-    M_.fill(0.0);
-    for (const Feature* f : generator.edgeFeatures) {
-        M_.at(f->prevLabel, f->label) += static_cast<double>(f->value) * weights[f->id] * a;
-    }
-    for (std::int32_t i = 0; i < L; ++i) {
-        for (std::int32_t j = 0; j < L; ++j) M_.at(i, j) = std::exp(M_.at(i, j));
-    }
+    computeEdgePotentials(generator, M_, weights);
 }
 
 // V_k of every position, kept for the forward pass;
@@ -59,7 +40,7 @@ void PlainSequenceLogli::backwardVectors(const Sequence& sequence) {
         potentials_.resize(T, DoubleVector(L));
         betas_.resize(T, DoubleVector(L));
     }
-    for (std::size_t k = 0; k < T; ++k) statePotentials(*generator_, sequence[k], weights_, potentials_[k]);
+    for (std::size_t k = 0; k < T; ++k) computeStatePotentials(*generator_, sequence[k], potentials_[k], weights_);
     s_.assign(T, 1.0);
     s_[T - 1] = scaling ? static_cast<double>(L) : 1.0;
     betas_[T - 1].fill(1.0 / s_[T - 1]);
@@ -106,13 +87,15 @@ double PlainSequenceLogli::add(const Sequence& sequence, std::vector<double>& gr
                                     a;
             }
         }
-        for (const Feature* f : generator.stateFeaturesOf(sequence[k])) {
-            const double value = static_cast<double>(f->value);
-            if (f->label == sequence[k].label) {
-                gradient[f->id] += value;
-                A += value * weights[f->id];
+        for (const std::int32_t group : sequence[k].stateFeatures) {
+            for (const Feature* f : generator.stateFeatureGroup(group)) {
+                const double value = static_cast<double>(f->value);
+                if (f->label == sequence[k].label) {
+                    gradient[f->id] += value;
+                    A += value * weights[f->id];
+                }
+                expected_[f->id] += (value * nextAlpha_.at(f->label)) * betas_[k].at(f->label);
             }
-            expected_[f->id] += (value * nextAlpha_.at(f->label)) * betas_[k].at(f->label);
         }
         alpha_.assign(nextAlpha_);
         alpha_.scale(1.0 / s_[k]);
@@ -132,7 +115,9 @@ double PlainSequenceLogli::add(const Sequence& sequence, std::vector<double>& gr
         // the others, and those met twice, with the same bits.
         for (const Feature* f : generator.edgeFeatures) fold(static_cast<std::size_t>(f->id));
         for (const Observation& observation : sequence) {
-            for (const Feature* f : generator.stateFeaturesOf(observation)) fold(static_cast<std::size_t>(f->id));
+            for (const std::int32_t group : observation.stateFeatures) {
+                for (const Feature* f : generator.stateFeatureGroup(group)) fold(static_cast<std::size_t>(f->id));
+            }
         }
     }
     return logli;
