@@ -134,9 +134,12 @@ MIREL_WIDE_LOOPS void addBlocks(const std::int32_t* groups, std::size_t groupCou
 // each other and the sums of the position before instead of waiting one
 // by one.
 inline void prefetchGroups(const Observation& observation) {
-    const char* list = reinterpret_cast<const char*>(observation.stateFeatures.data());
+    const IdList& groups = observation.stateFeatures;
+    if (groups.size() == 0) return;
+    // The list's first byte and the one a line on (or its last, if nearer).
+    const char* list = reinterpret_cast<const char*>(groups.data());
     __builtin_prefetch(list);
-    __builtin_prefetch(list + 64);
+    __builtin_prefetch(list + std::min<std::size_t>(64, groups.size() * sizeof(groups[0]) - 1));
 }
 
 inline void prefetchBlocks(const Observation& observation, const Block* blocks) {

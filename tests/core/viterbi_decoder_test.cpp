@@ -113,7 +113,8 @@ std::vector<std::int32_t> bruteForceBestPath(const HandModel& model, const Seque
 TEST(ViterbiDecoderTest, FindsTheBruteForceBestPathOnRandomModels) {
     std::mt19937 random(20240611);
     std::uniform_real_distribution<double> weight(-2.0, 2.0);
-    std::uniform_int_distribution<int> featuresPerPosition(1, 3);
+    // A position may have no feature at all: only the edges decide its label.
+    std::uniform_int_distribution<int> featuresPerPosition(0, 3);
     // One decoder for every model, as a model keeps one for all its decodes:
     // label counts change and rows of longer earlier sequences are reused.
     ViterbiDecoder decoder;
