@@ -262,8 +262,11 @@ bool onlyFeatureLinesFollow(std::FILE* file) {
     return !std::ferror(file);
 }
 
-// Keeps of `features` those the reading that keeps some would keep, each
-// numbered by its new position.
+// Keeps of `features` the edge features and the state features whose
+// predicate the filter passes, each numbered by its new position. (The
+// reading that keeps some also drops, of the keys written as stateKey
+// writes them, those whose predicate has no id; kept here, they join no
+// group, so the labels are the same.)
 void keepUsedFeatures(std::vector<Feature>& features, const PredicateFilter& filter) {
     std::size_t kept = 0;
     for (Feature& feature : features) {

@@ -10,17 +10,8 @@ namespace mirel {
 
 namespace {
 
-std::uint64_t load64(const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-}
-
-std::uint32_t load32(const char* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    return word;
-}
+using text_hash::load32;
+using text_hash::load64;
 
 // Whether the `size` bytes at a and b agree: up to 16 bytes as two
 // overlapping words each, without a call.

@@ -63,14 +63,14 @@ void StateFeatureTable::addPredicateGroups(const FeatureGenerator& generator,
         }
         waiting = 0;
     };
-    // A record of a reader that kept no key holds its predicate's id instead
-    // (a key it would hold is written as stateKey writes it).
     const auto keepIfLabelsFit = [&](std::int32_t label, std::int32_t prevLabel, bool bigram) {
         if (label < 0 || label >= labelCount) return false;
         return bigram ? prevLabel >= 0 && prevLabel < labelCount : prevLabel == -1;
     };
     for (std::uint32_t record = 0; record < generator.features.size(); ++record) {
         const Feature& feature = generator.features[record];
+        // A record of a reader that kept no key holds its predicate's id
+        // instead (a key it would hold is written as stateKey writes it).
         if (feature.predicateId >= 0 && feature.kind == kStateFeature && feature.key.empty()) {
             const bool bigram = bigramState && predicates.text(feature.predicateId).starts_with('B');
             if (keepIfLabelsFit(feature.label, feature.prevLabel, bigram)) {
