@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/wide_loops.h"
 
@@ -105,9 +106,9 @@ using Block = StatePotentialTable::Block;
 using Record = StatePotentialTable::Record;
 
 // Where a block's terms start.
-inline const char* blockData(const Block& block, const Record* records, const double* denseRows) {
-    return block.count == StatePotentialTable::kDenseRow ? reinterpret_cast<const char*>(denseRows + block.first)
-                                                         : reinterpret_cast<const char*>(records + block.first);
+inline const void* blockData(const Block& block, const Record* records, const double* denseRows) {
+    if (block.count == StatePotentialTable::kDenseRow) return denseRows + block.first;
+    return records + block.first;
 }
 
 // sums[y] += the terms of every block of `groups` in turn. A dense row adds
@@ -129,17 +130,19 @@ MIREL_WIDE_LOOPS void addBlocks(const std::int32_t* groups, std::size_t groupCou
     }
 }
 
+// The two cache lines from `data` on; the second may lie past the end of
+// its block, which a prefetch may touch but pointer arithmetic may not.
+inline void prefetchLines(const void* data) {
+    __builtin_prefetch(data);
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(data) + 64));
+}
+
 // The blocks of an observation's groups, and then the first lines of their
 // terms, are fetched ahead of their sums: a position's cache misses overlap
 // each other and the sums of the position before instead of waiting one
 // by one.
 inline void prefetchGroups(const Observation& observation) {
-    const IdList& groups = observation.stateFeatures;
-    if (groups.size() == 0) return;
-    // The list's first byte and the one a line on (or its last, if nearer).
-    const char* list = reinterpret_cast<const char*>(groups.data());
-    __builtin_prefetch(list);
-    __builtin_prefetch(list + std::min<std::size_t>(64, groups.size() * sizeof(groups[0]) - 1));
+    if (!observation.stateFeatures.empty()) prefetchLines(observation.stateFeatures.data());
 }
 
 inline void prefetchBlocks(const Observation& observation, const Block* blocks) {
@@ -149,9 +152,7 @@ inline void prefetchBlocks(const Observation& observation, const Block* blocks) 
 inline void prefetchTerms(const Observation& observation, const Block* blocks, const Record* records,
                           const double* denseRows) {
     for (const std::int32_t group : observation.stateFeatures) {
-        const char* data = blockData(blocks[group], records, denseRows);
-        __builtin_prefetch(data);
-        __builtin_prefetch(data + 64);
+        prefetchLines(blockData(blocks[group], records, denseRows));
     }
 }
 
