@@ -69,8 +69,7 @@ public:
             // Without scaling the scores may underflow where the
             // probabilities do not: the plain decoder labels what it can.
             if (!plainDecoderReady_) {
-                if (!model_.decoder) model_.decoder = std::make_unique<ViterbiDecoder>();
-                model_.decoder->prepare(generator_);
+                model_.preparedDecoder();
                 plainDecoderReady_ = true;
             }
             model_.decoder->decodeSequence(sequence);
@@ -138,13 +137,11 @@ void applyBySequence(CrfModel& model, Options& options, const std::string& testF
     generator.buildEdgeCache();
     consolePrintf("\tCreating state feature caching for each observation...");
     buildGroupsAndFreeKeys(generator);
-    if (!generator.hasWeights()) generator.featuresToWeights();
     std::optional<PotentialTagger> tagger;
     if (constraints.any() || lines) {
         tagger.emplace(model, constraints, lines);
     } else {
-        if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
-        model.decoder->prepare(generator);
+        model.preparedDecoder();
     }
     // Both take the state feature groups when prepared: again should a
     // sequence bring groups of its own (a file changed meanwhile).
@@ -158,7 +155,7 @@ void applyBySequence(CrfModel& model, Options& options, const std::string& testF
             if (tagger) {
                 tagger->prepare();
             } else {
-                model.decoder->prepare(generator);
+                model.preparedDecoder();
             }
             preparedGroups = generator.stateFeatureTable().groupCount();
         }

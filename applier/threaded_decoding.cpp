@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -37,14 +36,11 @@ void decodeOnThreads(CrfModel& model, DataSet& data, std::int32_t threads) {
         model.decodeTestData();
         return;
     }
-    FeatureGenerator& generator = model.featureGenerator();
-    if (!generator.hasWeights()) generator.featuresToWeights();
-    if (!model.decoder) model.decoder = std::make_unique<ViterbiDecoder>();
-    model.decoder->prepare(generator);
+    ViterbiDecoder& decoder = model.preparedDecoder();
     const std::vector<std::size_t> starts = blockStarts(data, blocks);
     const std::size_t runs = starts.size() - 1;
     // The copies are made before any decoding writes the decoder's rows.
-    std::vector<ViterbiDecoder> copies(runs - 1, *model.decoder);
+    std::vector<ViterbiDecoder> copies(runs - 1, decoder);
     std::vector<std::exception_ptr> failures(runs);
     const auto decodeRun = [&](std::size_t run, ViterbiDecoder& decoder) {
         try {
@@ -62,7 +58,7 @@ void decodeOnThreads(CrfModel& model, DataSet& data, std::int32_t threads) {
                 workers.emplace_back([&, run] { decodeRun(run, copies[run - 1]); });
             }
         }
-        decodeRun(0, *model.decoder);
+        decodeRun(0, decoder);
     }
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);

@@ -19,6 +19,9 @@ public:
     // Decodes the generator's test data, building the weight vector from the
     // feature records and the decoder first when they are missing.
     void decodeTestData();
+    // The decoder prepared for the generator's weights and state feature
+    // groups, built first (with the weight vector) when missing.
+    ViterbiDecoder& preparedDecoder();
 
     Options* options = nullptr;
     ContextDictionary contexts;
