@@ -17,6 +17,7 @@
 #include "applier/model_parser.h"
 #include "applier/template_choice.h"
 #include "core/file_handle.h"
+#include "core/line_reader.h"
 #include "core/predicate_filter.h"
 #include "core/program_exit.h"
 #include "core/progress.h"
@@ -49,22 +50,20 @@ std::int64_t countLines(std::FILE* file, bool& ok) {
     return lines + (last != '\n' ? 1 : 0);
 }
 
-// Calls parse(line, number) for every whole line of [data, data + size),
-// and with `atEnd` for the rest too; returns the bytes taken. A carriage
+// Calls parse(line, number) for every whole line of `data`, and with
+// `atEnd` for the rest too; returns the bytes taken. A carriage
 // return right before a line feed belongs to the line end.
 template <typename Parse>
-std::size_t feedLines(const char* data, std::size_t size, bool atEnd, std::int64_t& lineNumber, Parse&& parse) {
-    std::size_t start = 0;
-    while (start < size) {
-        const void* found = std::memchr(data + start, '\n', size - start);
-        if (!found && !atEnd) break;
-        const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-        string_view line(data + start, end - start);
-        if (found && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        parse(line, ++lineNumber);
-        start = end + 1;
+std::size_t feedLines(string_view data, bool atEnd, std::int64_t& lineNumber, Parse&& parse) {
+    TextLines lines(data);
+    string_view line;
+    std::size_t taken = 0;
+    while (lines.next(line)) {
+        if (!lines.endedAtLineFeed() && !atEnd) break;
+        parse(withoutCarriageReturn(line, lines.endedAtLineFeed()), ++lineNumber);
+        taken = lines.taken();
     }
-    return std::min(start, size);
+    return taken;
 }
 
 }  // namespace
@@ -89,7 +88,7 @@ ModelFileReport loadModelText(FeatureGenerator& generator, string_view text, con
     reserveFeatures(generator, text.size());
     ModelParser parser(generator, name, [text] { return countTextLines(text); });
     std::int64_t lineNumber = 0;
-    feedLines(text.data(), text.size(), true, lineNumber,
+    feedLines(text, true, lineNumber,
               [&](string_view line, std::int64_t number) { parser.parseLine(line, number); });
     parser.finish();
     return parser.report;
@@ -120,7 +119,7 @@ void feedFile(std::FILE* file, const std::string& path, std::int64_t& lineNumber
         if (got == 0 && std::ferror(file)) throw cannotRead(path);
         filled += got;
         const bool atEnd = got == 0;
-        const std::size_t taken = feedLines(buffer.data(), filled, atEnd, lineNumber, parse);
+        const std::size_t taken = feedLines(string_view(buffer.data(), filled), atEnd, lineNumber, parse);
         parser.endOfText();
         std::memmove(buffer.data(), buffer.data() + taken, filled - taken);
         filled -= taken;

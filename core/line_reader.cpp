@@ -6,16 +6,6 @@
 
 namespace mirel {
 
-namespace {
-
-// Drops the carriage return right before the line feed that ended `line`.
-std::string_view withoutCarriageReturn(std::string_view line, bool endedAtLineFeed) {
-    if (endedAtLineFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-}  // namespace
-
 LineReader::LineReader(const std::string& path) { open(path); }
 
 LineReader::LineReader(const LineSource& source) {

@@ -23,6 +23,13 @@ struct LineSource {
     static LineSource inMemory(std::string_view text, std::string name) { return {std::move(name), text}; }
 };
 
+// `line` without the carriage return right before the line feed that ended
+// it (a carriage return belongs to the line end only there).
+inline std::string_view withoutCarriageReturn(std::string_view line, bool endedAtLineFeed) {
+    if (endedAtLineFeed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
 // The lines of text held in memory, one after another: each ends at a line
 // feed, and the last may lack it.
 class TextLines {
@@ -33,6 +40,8 @@ public:
     // Whether the line `next` gave last ended at a line feed (only the last
     // line of the text may not).
     bool endedAtLineFeed() const { return at_ <= text_.size(); }
+    // The bytes of the text that the lines given so far take, line feeds included.
+    std::size_t taken() const { return at_ < text_.size() ? at_ : text_.size(); }
 
 private:
     std::string_view text_;
