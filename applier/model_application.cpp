@@ -99,18 +99,25 @@ void buildGroupsAndFreeKeys(FeatureGenerator& generator) {
     for (Feature& feature : generator.features) feature.key = FeatureKey();
 }
 
+// Points the model and its generator at the run's options and at `data`,
+// the test data cached, and builds the edge cache, printing the step's
+// first lines.
+FeatureGenerator& startCaching(CrfModel& model, Options& options, DataSet& data) {
+    model.options = &options;
+    FeatureGenerator& generator = model.featureGenerator();
+    generator.options = &options;
+    generator.testData = &data;
+    consolePrintf("\tCreating edge feature caching...\n");
+    generator.buildEdgeCache();
+    consolePrintf("\tCreating state feature caching for each observation...");
+    return generator;
+}
+
 }  // namespace
 
 void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingConstraints& constraints,
            ProbabilityLines* lines, bool lastUse) {
-    model.options = &options;
-    FeatureGenerator& generator = model.featureGenerator();
-    generator.options = &options;
-    generator.testData = &testData;
-
-    consolePrintf("\tCreating edge feature caching...\n");
-    generator.buildEdgeCache();
-    consolePrintf("\tCreating state feature caching for each observation...");
+    FeatureGenerator& generator = startCaching(model, options, testData);
     if (lastUse) {
         buildGroupsAndFreeKeys(generator);
         // Nothing looks a predicate up once the groups are built.
@@ -128,14 +135,8 @@ void apply(CrfModel& model, Options& options, DataSet& testData, const TaggingCo
 void applyBySequence(CrfModel& model, Options& options, const std::string& testFile, std::size_t sequences,
                      const TaggingConstraints& constraints, ProbabilityLines* lines,
                      const std::function<void(const Sequence&)>& labelled, std::string* fileLines) {
-    model.options = &options;
-    FeatureGenerator& generator = model.featureGenerator();
-    generator.options = &options;
     DataSet one;
-    generator.testData = &one;
-    consolePrintf("\tCreating edge feature caching...\n");
-    generator.buildEdgeCache();
-    consolePrintf("\tCreating state feature caching for each observation...");
+    FeatureGenerator& generator = startCaching(model, options, one);
     buildGroupsAndFreeKeys(generator);
     std::optional<PotentialTagger> tagger;
     if (constraints.any() || lines) {
